@@ -1,0 +1,93 @@
+// The topic list's module procedure. Only two rows change per key: the one
+// that loses the highlight and the one that gains it.
+#include "topic_list.h"
+
+#include "console/console.h"
+#include "viewer.h"
+#include "window/keys.h"
+#include "window/manager.h"
+#include "window/palette.h"
+#include "window/request.h"
+
+namespace {
+
+const char STATUS_TEXT[] = "UP/DOWN = Select Topic     ENTER = Choose     ESC = Abort";
+
+int16_t ask_count() {
+    req_putn(REQ_COUNT);
+    win_send(MOD_VIEWER);
+    return req_getn();
+}
+
+void list_layout() {
+    int8_t height = static_cast<int8_t>(ask_count() + 3);
+    module_reply.layout = {0, 2, 80, height};
+    if (height > screen_info.screen_height) con::exit(1);
+}
+
+char* title_of(topic_list_state* s, int item) { return &s->titles[item * TITLE_SLOT]; }
+
+void list_create(window* win, void** slot) {
+    topic_list_state* s = static_cast<topic_list_state*>(con::malloc(sizeof(topic_list_state)));
+    if (s == nullptr) con::exit(1);
+    *slot = s;
+    s->item_count = static_cast<int16_t>(ask_count() - 1);
+    if (s->item_count < 2 || s->item_count > 25) con::exit(1);
+    s->titles = static_cast<char*>(con::malloc(static_cast<size_t>(s->item_count) * TITLE_SLOT));
+    if (s->titles == nullptr) con::exit(1);
+    win_frame(win, palette[4]);
+    win_puts(win, STATUS_TEXT, 8, static_cast<int8_t>(win->height - 2), palette[2]);
+    for (int i = 0; i < s->item_count; ++i) {
+        req_putn(static_cast<int16_t>(i + 1));
+        win_send(MOD_VIEWER);
+        req_gets(title_of(s, i), TITLE_SLOT - 1);
+        win_puts(win, title_of(s, i), 2, static_cast<int8_t>(i + 1), palette[2]);
+    }
+    s->selection = 0;
+    s->drawn = 1;
+}
+
+void draw_item(window* win, topic_list_state* s, int item, uint8_t attr) {
+    win_fill(win, 1, static_cast<int8_t>(item + 1), ' ', attr, 78);
+    win_puts(win, title_of(s, item), 2, static_cast<int8_t>(item + 1), attr);
+}
+
+void list_run(window* win, void** slot) {
+    topic_list_state* s = static_cast<topic_list_state*>(*slot);
+    int16_t key;
+    do {
+        if (s->drawn != s->selection) {
+            draw_item(win, s, s->drawn, palette[2]);
+            s->drawn = s->selection;
+        }
+        draw_item(win, s, s->selection, palette[3]);
+        key = get_key();
+        if (key == KEY_DOWN && ++s->selection >= s->item_count) s->selection = 0;
+        if (key == KEY_UP && --s->selection < 0) s->selection = static_cast<int8_t>(s->item_count - 1);
+    } while (key != KEY_ENTER && key != KEY_ESC);
+    if (key == KEY_ENTER) {
+        req_putn(REQ_SELECT);
+        req_putn(static_cast<int16_t>(s->selection + 1));
+        win_send(MOD_VIEWER);
+    }
+    module_reply.run.close_mode = 1;
+    module_reply.run.next_module = MOD_VIEWER;
+}
+
+void list_destroy(void** slot) {
+    topic_list_state* s = static_cast<topic_list_state*>(*slot);
+    con::free(s->titles);
+    con::free(s);
+}
+
+}  // namespace
+
+void topic_list_proc(uint8_t op, window* win, void** state_slot) {
+    switch (op) {
+    case OP_LAYOUT: return list_layout();
+    case OP_CREATE: return list_create(win, state_slot);
+    case OP_RUN: return list_run(win, state_slot);
+    case OP_DESTROY: return list_destroy(state_slot);
+    default: return;  // the list answers no requests
+    }
+}

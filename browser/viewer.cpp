@@ -1,0 +1,176 @@
+// The viewer's module procedure: layout, creation, the key loop with its
+// repaint rule, and the answers to requests.
+#include "viewer.h"
+
+#include "console/console.h"
+#include "manual/manual.h"
+#include "manual/topic_tables.h"
+#include "print.h"
+#include "window/keys.h"
+#include "window/manager.h"
+#include "window/palette.h"
+#include "window/request.h"
+
+const uint8_t* viewer_manual = manual_data;
+
+namespace {
+
+const char FORM_HINT[] = "[Press P to print form]";
+
+const char* topic_text(const viewer_state* s) { return s->text_table[s->current_topic]; }
+
+void viewer_layout() {
+    module_reply.layout = {0, 1, screen_info.screen_width, static_cast<int8_t>(screen_info.screen_height - 1)};
+}
+
+void viewer_create(window* win, void** slot) {
+    viewer_state* s = static_cast<viewer_state*>(con::malloc(sizeof(viewer_state)));
+    if (s == nullptr) con::exit(1);
+    *slot = s;
+    s->topic_count = topic_count_of(viewer_manual);
+    size_t size = static_cast<size_t>(s->topic_count) * sizeof(const char*);
+    s->text_table = static_cast<const char**>(con::malloc(size));
+    if (s->text_table == nullptr) con::exit(1);
+    s->title_table = static_cast<const char**>(con::malloc(size));
+    if (s->title_table == nullptr) con::exit(1);
+    win_frame(win, palette[10]);
+    fill_topic_tables(viewer_manual, s->title_table, s->text_table);
+    s->current_topic = 1;
+    s->offset = 0;
+    s->painted_offset = -1;
+}
+
+void viewer_destroy(void** slot) {
+    viewer_state* s = static_cast<viewer_state*>(*slot);
+    con::free(s->title_table);
+    con::free(s->text_table);
+    con::free(s);
+}
+
+int text_length(const char* p) {
+    int n = 0;
+    while (p[n] != '\0') ++n;
+    return n;
+}
+
+void repaint(window* win, viewer_state* s) {
+    const char* p = topic_text(s) + s->offset;
+    int w = win->width;
+    for (int y = 3; y <= win->height - 2; ++y) {
+        if (static_cast<uint8_t>(*p) == TOPIC_END) {
+            win_fill(win, 2, static_cast<int8_t>(y), ' ', palette[10], static_cast<int8_t>(w - 4));
+            continue;
+        }
+        win_puts(win, p, 2, static_cast<int8_t>(y), palette[10]);
+        int length = text_length(p);
+        if (w - 4 - length > 0)
+            win_fill(win, static_cast<int8_t>(2 + length), static_cast<int8_t>(y), ' ', palette[10],
+                     static_cast<int8_t>(w - 4 - length));
+        next_line(p);
+    }
+    const char* title = s->title_table[s->current_topic];
+    int t = text_length(title);
+    win_puts(win, title, 2, 1, palette[11]);
+    win_fill(win, static_cast<int8_t>(2 + t), 1, ' ', palette[11], static_cast<int8_t>(w - 4 - t));
+    if (s->current_topic == s->topic_count - 1) win_puts(win, FORM_HINT, static_cast<int8_t>(w - 25), 1, palette[12]);
+    s->painted_offset = s->offset;
+}
+
+void step_down(viewer_state* s) {
+    const char* text = topic_text(s);
+    if (static_cast<uint8_t>(text[s->offset]) == TOPIC_END) return;
+    while (text[s->offset++] != '\0') {
+    }
+}
+
+void step_up(viewer_state* s) {
+    if (s->offset <= 0) return;
+    const char* text = topic_text(s);
+    int i = s->offset - 2;
+    while (i >= 0 && text[i] != '\0') --i;
+    s->offset = static_cast<int16_t>(i + 1);
+}
+
+void show_topic(viewer_state* s, int16_t topic) {
+    s->current_topic = topic;
+    s->offset = 0;
+    s->painted_offset = -1;
+}
+
+// One key of the loop; true when the viewer returns to the main loop.
+bool viewer_key(window* win, viewer_state* s, int16_t key) {
+    int k = 1;
+    if (key == KEY_END) {
+        const char* text = topic_text(s);
+        while (static_cast<uint8_t>(text[s->offset]) != TOPIC_END) ++s->offset;
+        key = KEY_PGUP;
+    }
+    if (key == KEY_PGUP) {
+        key = KEY_UP;
+        k = page_rows(win);
+    }
+    if (key == KEY_PGDN) {
+        key = KEY_DOWN;
+        k = page_rows(win);
+    }
+    if (key == KEY_DOWN || key == KEY_UP)
+        for (int i = 0; i < k; ++i) key == KEY_DOWN ? step_down(s) : step_up(s);
+    if (key == KEY_HOME) s->offset = 0;
+    if (key == KEY_RIGHT && s->current_topic + 1 < s->topic_count) show_topic(s, static_cast<int16_t>(s->current_topic + 1));
+    if (key == KEY_LEFT && s->current_topic > 1) show_topic(s, static_cast<int16_t>(s->current_topic - 1));
+    if (key == KEY_F1 && s->current_topic != 0) {
+        s->saved_topic = s->current_topic;
+        show_topic(s, 0);
+    }
+    if (key == KEY_F10) {
+        win_open(MOD_TOPIC_LIST);
+        module_reply.run.close_mode = 0;
+        module_reply.run.next_module = MOD_TOPIC_LIST;
+        return true;
+    }
+    if (key == KEY_ESC) {
+        if (s->current_topic == 0) {
+            show_topic(s, s->saved_topic);
+        } else {
+            win_close(MOD_DESKTOP);
+            module_reply.run.close_mode = 2;
+            return true;
+        }
+    }
+    return false;
+}
+
+void viewer_run(window* win, void** slot) {
+    viewer_state* s = static_cast<viewer_state*>(*slot);
+    for (;;) {
+        if (s->offset != s->painted_offset) repaint(win, s);
+        int16_t key = get_key();
+        print_topics(key, win, s);
+        if (viewer_key(win, s, key)) return;
+    }
+}
+
+void viewer_request(void** slot) {
+    viewer_state* s = static_cast<viewer_state*>(*slot);
+    int16_t n = req_getn();
+    if (n >= 0 && n < s->topic_count) req_puts(s->title_table[n]);
+    if (n == REQ_COUNT) req_putn(s->topic_count);
+    if (n == REQ_SELECT) s->current_topic = req_getn();
+    s->offset = 0;
+    s->painted_offset = -1;
+}
+
+}  // namespace
+
+int16_t page_rows(const window* win) { return static_cast<int16_t>(win->height - 4); }
+
+void viewer_proc(uint8_t op, window* win, void** state_slot) {
+    switch (op) {
+    case OP_LAYOUT: return viewer_layout();
+    case OP_CREATE: return viewer_create(win, state_slot);
+    case OP_RUN: return viewer_run(win, state_slot);
+    case OP_DESTROY: return viewer_destroy(state_slot);
+    case OP_REQUEST: return viewer_request(state_slot);
+    default: return;
+    }
+}

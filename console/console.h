@@ -1,0 +1,48 @@
+// The text console services the program stands on: screen, keys, standard
+// output, memory, exit, the document file and the printer stream.
+// Two implementations provide them: the terminal and the headless console.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace con {
+
+struct text_info {
+    uint8_t video_mode;     // BIOS mode: 3 colour, 7 monochrome
+    uint8_t screen_height;  // rows, 1 to 127
+    uint8_t screen_width;   // columns, 1 to 127
+};
+
+// ---- screen
+void gettextinfo(text_info* info);
+void clrscr();
+void textattr(uint8_t attr);
+void gotoxy(int col, int row);  // from 1; ignored off the screen
+// Copies a rectangle (from 1, inclusive) of character/attribute byte pairs,
+// clipped at the edges of the screen.
+void puttext(int left, int top, int right, int bottom, const uint8_t* source);
+
+// ---- keys: an extended key yields 0, then its scan code at the next call
+int getch();
+
+// ---- standard output, written at once
+void printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- memory
+void* malloc(size_t size);
+void free(void* block);
+
+// ---- process end: flushes the streams and restores the terminal
+[[noreturn]] void exit(int status);
+
+// ---- the document file and the printer stream, both binary
+struct stream;
+stream* fopen(const char* name);  // create or truncate for writing; null on failure
+void fprintf(stream* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void putc(int byte, stream* s);
+[[nodiscard]] bool fclose(stream* s);  // false when any write or the close failed
+stream* printer();                     // open for the life of the program
+[[nodiscard]] bool printer_job_end();  // hands the job over; false when it was lost
+
+}  // namespace con

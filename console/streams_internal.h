@@ -1,0 +1,21 @@
+// What the two consoles share of the streams: the writer that retries short
+// writes, and the printer's switch to an in-memory sink for tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace con {
+
+[[nodiscard]] bool write_all(int fd, const void* data, size_t size);
+
+// Printer bytes go to *sink instead of a printer while sink is set.
+void printer_capture(std::string* sink);
+// Closes whatever the printer stream holds open, so that the next job reads
+// LEAFTURN_PRINTER anew.
+void printer_reset();
+// Makes the next printer job fail, as a printer that cannot be reached does.
+void printer_fail_next_job();
+
+}  // namespace con

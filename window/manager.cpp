@@ -1,0 +1,138 @@
+// The window stack and the main loop. The manager never paints a window: it
+// copies whole buffers to the screen and rebuilds the screen under a closing
+// window from the other windows' buffers.
+#include "manager.h"
+
+#include <cstring>
+
+#include "console/console.h"
+#include "palette.h"
+
+module_proc module_table[MODULE_COUNT];
+module_reply_record module_reply;
+window_stack_record window_stack;
+
+namespace {
+
+void call_module(int16_t id, uint8_t op, window* win, void** slot) {
+    if (id < 0 || id >= MODULE_COUNT || module_table[id] == nullptr) return;
+    module_table[id](op, win, slot);
+}
+
+// Index of the topmost window of module id, or -1.
+int find_top(int16_t id) {
+    for (int i = window_stack.window_count - 1; i >= 0; --i)
+        if (window_stack.entries[i].module_id == id) return i;
+    return -1;
+}
+
+// Copies into c every cell that window o covers on the screen.
+void copy_overlap(window* c, const window* o) {
+    int left = c->x > o->x ? c->x : o->x;
+    int right = c->x + c->width < o->x + o->width ? c->x + c->width : o->x + o->width;
+    int top = c->y > o->y ? c->y : o->y;
+    int bottom = c->y + c->height < o->y + o->height ? c->y + c->height : o->y + o->height;
+    if (left >= right) return;
+    for (int row = top; row < bottom; ++row) {
+        memcpy(&c->cells[((row - c->y) * c->width + (left - c->x)) * CELL_BYTES],
+               &o->cells[((row - o->y) * o->width + (left - o->x)) * CELL_BYTES],
+               static_cast<size_t>(right - left) * CELL_BYTES);
+    }
+}
+
+// Brings entry n to the top of the stack; the entries above move down.
+void raise_entry(int n) {
+    stack_entry moved = window_stack.entries[n];
+    for (int i = n; i < window_stack.window_count - 1; ++i) window_stack.entries[i] = window_stack.entries[i + 1];
+    window_stack.entries[window_stack.window_count - 1] = moved;
+}
+
+// The run index after a reply; n is the index that just ran.
+int next_index(int n) {
+    int count = window_stack.window_count;
+    if (module_reply.run.close_mode == 2) {
+        // The window below runs; if there is none, the top one does.
+        return n - 1 >= 0 && n - 1 < count ? n - 1 : count - 1;
+    }
+    for (int i = count - 1; i >= 1; --i)
+        if (window_stack.entries[i].module_id == module_reply.run.next_module) return i;
+    return 0;
+}
+
+void main_loop() {
+    int n = window_stack.window_count - 1;
+    while (window_stack.window_count > 0) {
+        if (n != window_stack.window_count - 1) {
+            raise_entry(n);
+            n = window_stack.window_count - 1;
+        }
+        stack_entry* entry = &window_stack.entries[n];
+        win_show(entry->win);
+        entry->win->live = 1;
+        call_module(entry->module_id, OP_RUN, entry->win, &entry->state_slot);
+        // Entry n may now hold another window: a close below shifted it down.
+        window_stack.entries[n].win->live = 0;
+        if (module_reply.run.close_mode != 0) win_close(window_stack.entries[n].module_id);
+        n = next_index(n);
+    }
+}
+
+}  // namespace
+
+void win_open(int16_t id) {
+    if (window_stack.window_count >= MAX_WINDOWS) con::exit(1);
+    call_module(id, OP_LAYOUT, nullptr, nullptr);
+    stack_entry* entry = &window_stack.entries[window_stack.window_count];
+    window* win = static_cast<window*>(con::malloc(sizeof(window)));
+    if (win == nullptr) con::exit(1);
+    win->x = module_reply.layout.x;
+    win->y = module_reply.layout.y;
+    win->width = module_reply.layout.width;
+    win->height = module_reply.layout.height;
+    win->live = 0;
+    win->cells = nullptr;
+    entry->win = win;
+    if (win->width <= 0 || win->height <= 0) con::exit(1);
+    win->cells = static_cast<uint8_t*>(con::malloc(static_cast<size_t>(win->width) * win->height * CELL_BYTES));
+    if (win->cells == nullptr) con::exit(1);
+    call_module(id, OP_CREATE, win, &entry->state_slot);
+    entry->module_id = id;
+    ++window_stack.window_count;
+}
+
+void win_send(int16_t id) {
+    int i = find_top(id);
+    if (i < 0) return;
+    call_module(id, OP_REQUEST, window_stack.entries[i].win, &window_stack.entries[i].state_slot);
+}
+
+void win_close(int16_t id) {
+    int d = find_top(id);
+    if (d < 0) return;
+    window* closing = window_stack.entries[d].win;
+    for (int s = 0; s < window_stack.window_count; ++s)
+        if (s != d) copy_overlap(closing, window_stack.entries[s].win);
+    win_show(closing);
+    call_module(id, OP_DESTROY, closing, &window_stack.entries[d].state_slot);
+    con::free(closing->cells);
+    con::free(closing);
+    --window_stack.window_count;
+    // The old top entry keeps its values: the main loop reads it after a run.
+    for (int i = d; i < window_stack.window_count; ++i) window_stack.entries[i] = window_stack.entries[i + 1];
+}
+
+void win_main() {
+    con::clrscr();
+    con::gotoxy(80, 25);
+    palette_choose();
+    win_open(MOD_DESKTOP);
+    main_loop();
+    con::textattr(7);
+    con::clrscr();
+    con::exit(0);
+}
+
+void manager_reset() {
+    memset(&window_stack, 0, sizeof window_stack);
+    memset(&module_reply, 0, sizeof module_reply);
+}

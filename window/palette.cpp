@@ -1,0 +1,21 @@
+// The palettes and the screen record; both are set once at start.
+#include "palette.h"
+
+#include "console/console.h"
+
+const uint8_t colour_palette[PALETTE_SIZE] = {0x23, 0x4E, 0x4C, 0x3E, 0x40, 0x1E, 0x0F, 0x30, 0x20,
+                                              0x71, 0x30, 0x3A, 0x3B, 0x2B, 0x1D, 0x1B, 0x1C};
+const uint8_t mono_palette[PALETTE_SIZE] = {0x07, 0x70, 0x70, 0x07, 0x70, 0x07, 0x0F, 0x07, 0x0F,
+                                            0x7F, 0x07, 0x0F, 0x7F, 0x70, 0x07, 0x07, 0x0F};
+const uint8_t* palette = colour_palette;
+screen_info_record screen_info;
+
+void palette_choose() {
+    con::text_info info;
+    con::gettextinfo(&info);
+    screen_info.video_mode = info.video_mode;
+    screen_info.screen_height = static_cast<int8_t>(info.screen_height);
+    screen_info.screen_width = static_cast<int8_t>(info.screen_width);
+    bool mono = info.video_mode == 0 || info.video_mode == 2 || info.video_mode == 7;
+    palette = mono ? mono_palette : colour_palette;
+}

@@ -1,0 +1,24 @@
+// Window records and drawing into their off-screen cell buffers. Drawing on
+// the live window also reaches the screen, one row span at a time.
+#pragma once
+
+#include <cstdint>
+
+struct window {
+    int8_t x;        // screen column of the left edge, from 0
+    int8_t y;        // screen row of the top edge, from 0
+    int8_t width;    // columns
+    int8_t height;   // rows
+    uint8_t* cells;  // width × height cells, row-major: character, attribute
+    uint8_t live;    // 1 while the window's module runs
+};
+
+constexpr int CELL_BYTES = 2;  // a screen cell: character byte, attribute byte
+
+// Three sets of left, fill and right characters: top, middle, bottom.
+extern const uint8_t frame_chars[9];
+
+void win_fill(window* win, int8_t col, int8_t row, uint8_t ch, uint8_t attr, int8_t count);
+void win_puts(window* win, const char* text, int8_t col, int8_t row, uint8_t attr);
+void win_frame(window* win, uint8_t attr);
+void win_show(window* win);
