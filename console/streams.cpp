@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +76,26 @@ void printer_write(const uint8_t* data, size_t size) {
     }
 }
 
+// Writes the job to the child's input and closes it; false when the child
+// ended before it took the whole job.
+bool feed_child(pid_t pid, int fd) {
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    size_t sent = 0;
+    while (sent < job.size()) {
+        struct pollfd p = {fd, POLLOUT, 0};
+        if (poll(&p, 1, 50) > 0) {
+            ssize_t n = ::write(fd, job.data() + sent, job.size() - sent);
+            if (n > 0) sent += static_cast<size_t>(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+        }
+        siginfo_t info = {};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            break;  // ended: what is left will never be read
+    }
+    ::close(fd);
+    return sent == job.size();
+}
+
 // Runs the spooler or the user's command with the job on its standard input.
 bool hand_over_job() {
     int pipe_fds[2];
@@ -105,20 +127,21 @@ bool hand_over_job() {
     }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    ::close(pipe_fds[0]);
     if (rc != 0) {
+        ::close(pipe_fds[0]);
         ::close(pipe_fds[1]);
         return false;
     }
-    // A reader that dies early gives EPIPE here, never SIGPIPE.
-    signal(SIGPIPE, SIG_IGN);
-    bool ok = write_all(pipe_fds[1], job.data(), job.size());
-    ::close(pipe_fds[1]);
+    // The read end stays open here too, so that a reader that ends early
+    // leaves its unread bytes in the pipe for us to see, instead of a signal.
+    bool delivered = feed_child(pid, pipe_fds[1]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    int unread = 0;
+    if (ioctl(pipe_fds[0], FIONREAD, &unread) != 0) unread = 1;
+    ::close(pipe_fds[0]);
+    return delivered && unread == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void stream_write(stream* s, const void* data, size_t size) {

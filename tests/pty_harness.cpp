@@ -1,0 +1,247 @@
+// The pseudo-terminal harness: forkpty, a clean environment, libvterm as the
+// terminal, and reads with deadlines so that no test can hang.
+#include "pty_harness.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+namespace keys {
+const std::string UP = "\033[A", DOWN = "\033[B", LEFT = "\033[D", RIGHT = "\033[C", HOME = "\033[H",
+                  END = "\033[F", PGUP = "\033[5~", PGDN = "\033[6~", F1 = "\033OP", F10 = "\033[21~",
+                  F11 = "\033[23~", F12 = "\033[24~", INS = "\033[2~", DEL = "\033[3~", ESC = "\033", ENTER = "\r";
+}
+
+namespace {
+
+long now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void output_to_master(const char* s, size_t len, void* user) {
+    int fd = *static_cast<int*>(user);
+    ssize_t ignored = write(fd, s, len);
+    (void)ignored;
+}
+
+}  // namespace
+
+int harness_settermprop(int prop, void* value, void* user) {
+    auto* self = static_cast<pty_session*>(user);
+    auto* v = static_cast<VTermValue*>(value);
+    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = v->boolean;
+    if (prop == VTERM_PROP_ALTSCREEN) self->alt_screen_ = v->boolean;
+    return 1;
+}
+
+namespace {
+
+int settermprop_cb(VTermProp prop, VTermValue* val, void* user) { return harness_settermprop(prop, val, user); }
+
+VTermScreenCallbacks callbacks() {
+    VTermScreenCallbacks cb;
+    memset(&cb, 0, sizeof cb);
+    cb.settermprop = settermprop_cb;
+    return cb;
+}
+
+const VTermScreenCallbacks screen_callbacks = callbacks();
+
+[[noreturn]] void exec_program(const pty_options& o, const std::string& stderr_path) {
+    std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
+                                    "HOME=" + std::string(getenv("HOME") ? getenv("HOME") : "/tmp")};
+    for (const auto& e : o.env) {
+        std::string name = e.substr(0, e.find('='));
+        bool replaced = false;
+        for (auto& have : env)
+            if (have.compare(0, name.size() + 1, name + "=") == 0) have = e, replaced = true;
+        if (!replaced) env.push_back(e);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err >= 0) dup2(err, 2);
+    if (!o.stdout_file.empty()) {
+        int out = open(o.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) dup2(out, 1);
+    }
+    if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+    char* argv[] = {const_cast<char*>(LEAFTURN_BINARY), nullptr};
+    execve(LEAFTURN_BINARY, argv, envp.data());
+    _exit(127);
+}
+
+}  // namespace
+
+pty_session::pty_session(const pty_options& o) : rows_(o.rows), cols_(o.cols) {
+    char path[] = "/tmp/leafturn-stderr-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd >= 0) close(fd);
+    stderr_path_ = path;
+    vt_ = vterm_new(rows_, cols_);
+    vterm_set_utf8(vt_, 1);
+    vts_ = vterm_obtain_screen(vt_);
+    vterm_screen_set_callbacks(vts_, &screen_callbacks, this);
+    vterm_screen_enable_altscreen(vts_, 1);
+    vterm_screen_reset(vts_, 1);
+    vterm_output_set_callback(vt_, output_to_master, &master_);
+
+    if (o.no_terminal) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setsid();  // a new session without a controlling terminal
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            exec_program(o, stderr_path_);
+        }
+        return;
+    }
+    struct winsize ws = {static_cast<unsigned short>(rows_), static_cast<unsigned short>(cols_), 0, 0};
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ == 0) exec_program(o, stderr_path_);
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+}
+
+pty_session::~pty_session() {
+    if (!exited_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    vterm_free(vt_);
+    unlink(stderr_path_.c_str());
+}
+
+bool pty_session::pump(int ms) {
+    if (master_ < 0) {
+        usleep(static_cast<useconds_t>(ms) * 1000);
+        return false;
+    }
+    struct pollfd p = {master_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    char buf[65536];
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) {
+        usleep(static_cast<useconds_t>(ms) * 1000);  // the other side is gone
+        return false;
+    }
+    raw_.append(buf, static_cast<size_t>(n));
+    vterm_input_write(vt_, buf, static_cast<size_t>(n));
+    return true;
+}
+
+void pty_session::send(const std::string& bytes) {
+    size_t done = 0;
+    long deadline = now_ms() + 5000;
+    while (done < bytes.size() && now_ms() < deadline) {
+        ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) done += static_cast<size_t>(n);
+        else pump(5);  // the program is busy; take its output meanwhile
+    }
+}
+
+bool pty_session::wait_for(const std::string& text, int row_index, int ms) {
+    long deadline = now_ms() + ms;
+    while (true) {
+        if (row_index >= 0 ? row(row_index).find(text) != std::string::npos : screen().find(text) != std::string::npos)
+            return true;
+        if (now_ms() > deadline) return false;
+        pump(20);
+    }
+}
+
+void pty_session::settle(int quiet_ms) {
+    long deadline = now_ms() + 10000;
+    while (now_ms() < deadline && pump(quiet_ms)) {
+    }
+}
+
+int pty_session::wait_exit(int ms) {
+    long deadline = now_ms() + ms;
+    while (!exited_) {
+        int status;
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            exited_ = true;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (now_ms() > deadline) return -1;
+        pump(10);
+    }
+    settle(50);
+    return status_;
+}
+
+std::string pty_session::row(int r) const {
+    std::string text;
+    for (int c = 0; c < cols_; ++c) {
+        VTermScreenCell cell;
+        vterm_screen_get_cell(vts_, VTermPos{r, c}, &cell);
+        uint32_t ch = cell.chars[0];
+        if (ch == 0) ch = ' ';
+        // UTF-8 of the first code point of the cell.
+        if (ch < 0x80) text += static_cast<char>(ch);
+        else if (ch < 0x800) text += static_cast<char>(0xC0 | (ch >> 6)), text += static_cast<char>(0x80 | (ch & 0x3F));
+        else {
+            text += static_cast<char>(0xE0 | (ch >> 12));
+            text += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (ch & 0x3F));
+        }
+    }
+    return text;
+}
+
+std::string pty_session::screen() const {
+    std::string all;
+    for (int r = 0; r < rows_; ++r) all += row(r) + "\n";
+    return all;
+}
+
+cell_colour pty_session::colour(int col, int r) const {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(vts_, VTermPos{r, col}, &cell);
+    auto index = [](const VTermColor& c, bool fg) {
+        if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+        return VTERM_COLOR_IS_INDEXED(&c) ? static_cast<int>(c.indexed.idx) : -2;
+    };
+    return {index(cell.fg, true), index(cell.bg, false), cell.attrs.bold != 0, cell.attrs.reverse != 0};
+}
+
+struct termios pty_session::modes() const {
+    struct termios t;
+    memset(&t, 0, sizeof t);
+    tcgetattr(master_, &t);
+    return t;
+}
+
+void pty_session::resize(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
+    vterm_set_size(vt_, rows, cols);
+    struct winsize ws = {static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
+    ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+void pty_session::signal(int sig) { kill(pid_, sig); }
+
+std::string pty_session::stderr_text() const {
+    std::ifstream in(stderr_path_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}

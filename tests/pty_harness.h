@@ -1,0 +1,71 @@
+// Runs the built program on a pseudo-terminal of a chosen size and reads its
+// screen back through a terminal emulator: characters, colours, the cursor,
+// the screen modes, the exit status and the terminal modes it leaves.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <termios.h>
+#include <vector>
+
+struct pty_options {
+    int rows = 25, cols = 80;
+    std::vector<std::string> env;  // "NAME=value" added to a small clean environment
+    bool no_terminal = false;      // start it with no controlling terminal at all
+    std::string stdout_file;       // standard output into this file when set
+    std::string cwd;               // working directory when set
+};
+
+struct cell_colour {
+    int fg, bg;  // palette index, or -1 for the default colour
+    bool bold, reverse;
+};
+
+class pty_session {
+public:
+    explicit pty_session(const pty_options& options = {});
+    ~pty_session();
+
+    void send(const std::string& bytes);
+    // Reads output until the screen holds text at row (from 0), or the
+    // deadline passes; true when it did.
+    bool wait_for(const std::string& text, int row = -1, int ms = 5000);
+    // Reads output until none arrives for quiet_ms.
+    void settle(int quiet_ms = 150);
+    // Waits for the program to end; its exit status, 128 + signal for a
+    // signal, or -1 on timeout.
+    int wait_exit(int ms = 5000);
+
+    std::string row(int r) const;
+    std::string screen() const;
+    cell_colour colour(int col, int row) const;
+    bool cursor_visible() const { return cursor_visible_; }
+    bool alt_screen() const { return alt_screen_; }
+    // The terminal's modes now (after the program has ended, what it left).
+    struct termios modes() const;
+    void resize(int rows, int cols);
+    void signal(int sig);
+    pid_t pid() const { return pid_; }
+    const std::string& output() const { return raw_; }
+    std::string stderr_text() const;
+
+private:
+    bool pump(int ms);
+    int master_ = -1;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    bool exited_ = false;
+    int rows_, cols_;
+    struct VTerm* vt_ = nullptr;
+    struct VTermScreen* vts_ = nullptr;
+    std::string raw_;
+    std::string stderr_path_;
+    bool cursor_visible_ = true;
+    bool alt_screen_ = false;
+    friend int harness_settermprop(int, void*, void*);
+};
+
+// Key bytes as a terminal in normal cursor mode sends them.
+namespace keys {
+extern const std::string UP, DOWN, LEFT, RIGHT, HOME, END, PGUP, PGDN, F1, F10, F11, F12, INS, DEL, ESC, ENTER;
+}

@@ -1,0 +1,159 @@
+// The built program on a real pseudo-terminal: what it draws, the keys as
+// terminals send them, the banner, and every way out.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "pty_harness.h"
+
+namespace {
+
+const std::string TOP_80 = "Dr. Vosk Manual 1.35 - Electronic Game Manual      F1=Help  F10=Topics  ESC=Exit";
+
+void expect_restored(const pty_session& s) {
+    struct termios t = s.modes();
+    EXPECT_TRUE(t.c_lflag & ICANON) << "canonical mode";
+    EXPECT_TRUE(t.c_lflag & ECHO) << "echo";
+    EXPECT_TRUE(t.c_lflag & ISIG) << "signal keys";
+    EXPECT_TRUE(s.cursor_visible()) << "cursor shown";
+    EXPECT_FALSE(s.alt_screen()) << "back on the normal screen";
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(Terminal, DesktopTopRowAndColoursAt80x25) {
+    pty_session s;
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    s.settle();
+    EXPECT_EQ(s.row(0), TOP_80);
+    EXPECT_EQ(s.row(1), "┌" + [] { std::string d; for (int i = 0; i < 78; ++i) d += "─"; return d; }() + "┐");
+    EXPECT_TRUE(s.alt_screen());
+    EXPECT_FALSE(s.cursor_visible());
+    cell_colour top = s.colour(0, 0);
+    EXPECT_EQ(top.fg, 11) << "bright yellow";
+    EXPECT_EQ(top.bg, 1) << "red";
+    cell_colour text = s.colour(5, 4);
+    EXPECT_EQ(text.fg, 0);
+    EXPECT_EQ(text.bg, 6) << "cyan";
+    cell_colour title = s.colour(3, 2);
+    EXPECT_EQ(title.fg, 10) << "bright green";
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+    expect_restored(s);
+}
+
+TEST(Terminal, DesktopAt40x25HasNoTitleAndTheShade) {
+    pty_options o;
+    o.cols = 40;
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for("F1=Help", 0));
+    s.settle();
+    EXPECT_EQ(s.row(0), std::string(11, ' ') + "F1=Help  F10=Topics  ESC=Exit");
+    EXPECT_EQ(s.colour(0, 0).bg, 1);
+    s.send("\x02");
+    EXPECT_EQ(s.wait_exit(), 1);
+}
+
+TEST(Terminal, ASmallTerminalStillShowsTheKeys) {
+    pty_options o;
+    o.rows = 6;
+    o.cols = 30;
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for("ESC=Exit", 0));
+    s.settle();
+    EXPECT_EQ(s.row(0).find("F1=Help"), 1u);
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(Terminal, CtrlAWritesTheBannerOnTheScreen) {
+    pty_session s;
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    s.send("\x01");
+    ASSERT_TRUE(s.wait_for("LEAFTURN version 1.02", 0));
+    s.settle();
+    EXPECT_EQ(s.row(0), "  LEAFTURN version 1.02 Dr. Vosk electronic manual  " + TOP_80.substr(52));
+    EXPECT_EQ(s.colour(5, 0).bg, 1) << "in the colours of the cells it covers";
+    s.send("\x01");
+    s.settle();
+    EXPECT_EQ(s.row(0).substr(0, 52), "  LEAFTURN version 1.02 Dr. Vosk electronic manual  ");
+    EXPECT_EQ(s.row(1).substr(0, 3), "┌");
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(Terminal, CtrlAWithStandardOutputRedirectedWritesTheFile) {
+    char path[] = "/tmp/leafturn-banner-XXXXXX";
+    close(mkstemp(path));
+    pty_options o;
+    o.stdout_file = path;
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    s.send("\x01\x01");
+    s.settle(300);
+    EXPECT_EQ(s.row(0), TOP_80) << "nothing of it on the screen";
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+    std::string banner = "  LEAFTURN version 1.02 Dr. Vosk electronic manual  \r";
+    EXPECT_EQ(read_file(path), banner + banner);
+    unlink(path);
+}
+
+TEST(Terminal, CtrlBEndsWithStatusOneAndLeavesTheScreenAsText) {
+    pty_session s;
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    s.send(keys::DOWN);
+    s.send("\x02");
+    EXPECT_EQ(s.wait_exit(), 1);
+    expect_restored(s);
+    EXPECT_NE(s.screen().find("nobody in town likes to talk about"), std::string::npos)
+        << "the last picture stays visible";
+    EXPECT_EQ(s.stderr_text(), "") << "no message";
+}
+
+TEST(Terminal, SignalsRestoreTheTerminal) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        pty_session s;
+        ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+        s.signal(sig);
+        int status = s.wait_exit();
+        EXPECT_EQ(status, 128 + sig) << "ended as the signal ends a program";
+        expect_restored(s);
+    }
+}
+
+TEST(Terminal, WithoutATerminalItSaysSoAndEnds) {
+    pty_options o;
+    o.no_terminal = true;
+    pty_session s(o);
+    EXPECT_EQ(s.wait_exit(2000), 1);
+    std::string err = s.stderr_text();
+    EXPECT_NE(err.find("leafturn: needs a terminal"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line";
+}
+
+TEST(Terminal, TerminalsThatCannotMoveTheCursor) {
+    for (const char* term : {"TERM=dumb", "TERM=no-such-terminal-type", "TERM="}) {
+        SCOPED_TRACE(term);
+        pty_options o;
+        o.env = {term};
+        pty_session s(o);
+        EXPECT_EQ(s.wait_exit(2000), 1);
+        std::string err = s.stderr_text();
+        EXPECT_EQ(err.rfind("leafturn: needs a terminal", 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    }
+}
+
+}  // namespace
