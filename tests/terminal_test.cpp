@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -154,6 +155,109 @@ TEST(Terminal, TerminalsThatCannotMoveTheCursor) {
         EXPECT_EQ(err.rfind("leafturn: needs a terminal", 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A whole reading session: help, the topic list, a choice, scrolling, ESC.
+void reading_session(int rows) {
+    SCOPED_TRACE(rows);
+    pty_options o;
+    o.rows = rows;
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    s.send(keys::F1);
+    ASSERT_TRUE(s.wait_for("HELP: HOW TO USE THIS PROGRAM", 2));
+    EXPECT_TRUE(s.wait_for("Press ESC to leave help", 4));
+    s.send(keys::ESC);
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    s.send(keys::F10);
+    ASSERT_TRUE(s.wait_for("UP/DOWN = Select Topic", 18));
+    s.send(keys::DOWN + keys::DOWN + keys::UP + keys::DOWN + keys::ENTER);
+    ASSERT_TRUE(s.wait_for("Installing and Starting the Game", 2));
+    EXPECT_TRUE(s.wait_for("Dr. Vosk comes on three high-density floppy disks", 4));
+    s.send(keys::PGDN);
+    if (rows == 25) {
+        EXPECT_TRUE(s.wait_for("1. Go to the game's directory", 4)) << s.screen();
+    } else {
+        // 40 lines and a page of 45: PgDn reaches the end, the rows go blank.
+        EXPECT_TRUE(s.wait_for("│" + std::string(78, ' ') + "│", 4)) << s.screen();
+    }
+    s.send(keys::HOME + keys::DOWN);
+    EXPECT_TRUE(s.wait_for("from the floppy disks themselves", 4)) << s.screen();
+    EXPECT_EQ(s.row(rows - 1).substr(0, 3), "└");
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+    expect_restored(s);
+}
+
+TEST(Terminal, AReadingSessionAt80x25) { reading_session(25); }
+TEST(Terminal, AReadingSessionAt80x50) { reading_session(50); }
+
+TEST(Terminal, MonochromeUnderNoColor) {
+    pty_options o;
+    o.env = {"NO_COLOR=1"};
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    s.settle();
+    cell_colour top = s.colour(3, 0), text = s.colour(5, 4), title = s.colour(3, 2);
+    EXPECT_TRUE(top.reverse) << "0x70 is reverse video";
+    EXPECT_FALSE(top.bold);
+    EXPECT_FALSE(text.reverse);
+    EXPECT_FALSE(text.bold);
+    EXPECT_EQ(text.fg, -1) << "no colour at all";
+    EXPECT_EQ(top.bg, -1);
+    EXPECT_TRUE(title.bold) << "0x0F is bold";
+    EXPECT_FALSE(title.reverse);
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(Terminal, NoColorSetButEmptyKeepsTheColours) {
+    pty_options o;
+    o.env = {"NO_COLOR="};
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    s.settle();
+    EXPECT_EQ(s.colour(3, 0).bg, 1);
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(Terminal, PrintAndExportAreByteExact) {
+    char dir[] = "/tmp/leafturn-term-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string printer = std::string(dir) + "/printer";
+    pty_options o;
+    o.cwd = dir;
+    o.env = {"LEAFTURN_PRINTER=" + printer};
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    s.send(keys::PGDN + "P!$");
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+    std::string printed = read_file(printer), file = read_file(std::string(dir) + "/DR_VOSK.DOC");
+    std::string heading = "\r\n\r\n   :: THE STORY SO FAR ::\r\n\r\n   Deep beneath the sleepy";
+    EXPECT_EQ(printed.substr(0, heading.size()), heading) << "P from the first line, however scrolled";
+    size_t first_job = printed.find('\f');
+    ASSERT_NE(first_job, std::string::npos);
+    std::string whole = printed.substr(first_job + 1);
+    EXPECT_EQ(whole.substr(0, 2), "\r\n");
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(whole.back(), '\f');
+    // The export is the whole-manual print without headers and form feed.
+    std::string stripped = whole.substr(0, whole.size() - 1);
+    for (int page = 2; page < 20; ++page) {
+        std::string header = "\f\n" + std::string(71, ' ') + "Page " + std::to_string(page) + "\r\n\n";
+        size_t at = stripped.find(header);
+        if (at != std::string::npos) stripped.erase(at, header.size());
+    }
+    EXPECT_EQ(file, stripped);
+    EXPECT_EQ(file.find('\f'), std::string::npos);
+    std::string rm = std::string("rm -rf ") + dir;
+    EXPECT_EQ(system(rm.c_str()), 0);
 }
 
 }  // namespace
