@@ -229,9 +229,8 @@ void dump_screen() {
 void terminal_stop(bool keep_screen) {
     if (!t.up) return;
     flush();
-    fputs(ALT_SCROLL_OFF, t.out);
-    fflush(t.out);
     endwin();
+    (void)write_all(t.fd, ALT_SCROLL_OFF, strlen(ALT_SCROLL_OFF));
     t.up = false;
     if (keep_screen) dump_screen();
     delscreen(t.screen);
@@ -367,7 +366,8 @@ bool terminal_start() {
     t.cols = COLS < MAX_SIDE ? COLS : MAX_SIDE;
     t.attr = 7;
     t.cursor_col = t.cursor_row = 1;
-    fputs(ALT_SCROLL_ON, t.out);  // the mouse wheel sends arrow keys
+    // The mouse wheel sends arrow keys.
+    (void)write_all(t.fd, ALT_SCROLL_ON, strlen(ALT_SCROLL_ON));
     return true;
 }
 

@@ -59,6 +59,7 @@ private:
     struct VTerm* vt_ = nullptr;
     struct VTermScreen* vts_ = nullptr;
     std::string raw_;
+    std::string held_;  // output not yet given to the emulator
     std::string stderr_path_;
     bool cursor_visible_ = true;
     bool alt_screen_ = false;

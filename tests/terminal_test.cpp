@@ -123,7 +123,7 @@ TEST(Terminal, CtrlBEndsWithStatusOneAndLeavesTheScreenAsText) {
 }
 
 TEST(Terminal, SignalsRestoreTheTerminal) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
         SCOPED_TRACE(sig);
         pty_session s;
         ASSERT_TRUE(s.wait_for("The Story So Far", 2));
@@ -258,6 +258,49 @@ TEST(Terminal, PrintAndExportAreByteExact) {
     EXPECT_EQ(file.find('\f'), std::string::npos);
     std::string rm = std::string("rm -rf ") + dir;
     EXPECT_EQ(system(rm.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Terminal, EightColourTerminalsShowBrightForegroundsAsBold) {
+    pty_options o;
+    o.env = {"TERM=xterm"};
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    s.settle();
+    cell_colour top = s.colour(3, 0);
+    EXPECT_EQ(top.fg, 3) << "yellow";
+    EXPECT_TRUE(top.bold);
+    EXPECT_EQ(top.bg, 1);
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(Terminal, WithoutUnicodeTheLinesComeFromTheLineDrawingSet) {
+    pty_options o;
+    o.env = {"LANG=C", "LC_ALL=C"};
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    s.settle();
+    std::string dashes;
+    for (int i = 0; i < 78; ++i) dashes += "─";
+    EXPECT_EQ(s.row(1), "┌" + dashes + "┐") << s.screen();
+    EXPECT_EQ(s.row(24), "└" + dashes + "┘");
+    EXPECT_EQ(s.row(2).substr(0, 3), "│");
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(s.output().find("\xe2\x94"), std::string::npos) << "no UTF-8 was sent";
+}
+
+TEST(Terminal, TheMouseWheelScrollsThroughAlternateScrollMode) {
+    pty_session s;
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    EXPECT_NE(s.output().find("\033[?1007h"), std::string::npos);
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_NE(s.output().find("\033[?1007l"), std::string::npos) << "and turned off at the end";
 }
 
 }  // namespace
