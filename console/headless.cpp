@@ -32,6 +32,7 @@ struct console_record {
     long allocations_left;  // -1: unlimited
     bool running;
     jmp_buf exit_jump;
+    void (*key_hook)();
 };
 
 console_record c;
@@ -104,6 +105,7 @@ int cursor_col() { return c.cursor_col; }
 int cursor_row() { return c.cursor_row; }
 long live_blocks() { return static_cast<long>(c.blocks.size()); }
 void fail_alloc_after(long count) { c.allocations_left = count; }
+void set_key_hook(void (*hook)()) { c.key_hook = hook; }
 void use_real_printer(bool real) { con::printer_capture(real ? nullptr : &c.printed); }
 
 }  // namespace headless
@@ -151,6 +153,7 @@ void puttext(int left, int top, int right, int bottom, const uint8_t* source) {
 }
 
 int getch() {
+    if (c.key_hook != nullptr) c.key_hook();
     if (c.keys.empty()) longjmp(c.exit_jump, 1);
     int key = c.keys.front();
     c.keys.pop_front();

@@ -45,6 +45,9 @@ int cursor_row();
 long live_blocks();                // blocks handed out and not yet freed
 void fail_alloc_after(long count);  // the count+1-th allocation fails; -1: never
 
+// Called at every key read, before the key is taken: a place for checks.
+void set_key_hook(void (*hook)());
+
 // Sends the printer stream to the real printer (LEAFTURN_PRINTER or the
 // spooler) instead of printer_bytes.
 void use_real_printer(bool real);

@@ -79,7 +79,6 @@ void output_to_master(const char* s, size_t len, void* user) {
 int harness_settermprop(int prop, void* value, void* user) {
     auto* self = static_cast<pty_session*>(user);
     auto* v = static_cast<VTermValue*>(value);
-    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = v->boolean;
     if (prop == VTERM_PROP_ALTSCREEN) self->alt_screen_ = v->boolean;
     return 1;
 }
@@ -117,8 +116,12 @@ const VTermScreenCallbacks screen_callbacks = callbacks();
         if (out >= 0) dup2(out, 1);
     }
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
-    char* argv[] = {const_cast<char*>(LEAFTURN_BINARY), nullptr};
-    execve(LEAFTURN_BINARY, argv, envp.data());
+    std::vector<std::string> args = o.wrapper;
+    args.push_back(LEAFTURN_BINARY);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
 }
 
@@ -275,6 +278,12 @@ void pty_session::resize(int rows, int cols) {
     vterm_set_size(vt_, rows, cols);
     struct winsize ws = {static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
     ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+bool pty_session::cursor_visible() const {
+    size_t shown = raw_.rfind("\033[?25h"), hidden = raw_.rfind("\033[?25l");
+    if (hidden == std::string::npos) return true;
+    return shown != std::string::npos && shown > hidden;
 }
 
 void pty_session::signal(int sig) { kill(pid_, sig); }

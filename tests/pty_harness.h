@@ -14,6 +14,7 @@ struct pty_options {
     bool no_terminal = false;      // start it with no controlling terminal at all
     std::string stdout_file;       // standard output into this file when set
     std::string cwd;               // working directory when set
+    std::vector<std::string> wrapper;  // a program to run it under, with its arguments
 };
 
 struct cell_colour {
@@ -39,7 +40,9 @@ public:
     std::string row(int r) const;
     std::string screen() const;
     cell_colour colour(int col, int row) const;
-    bool cursor_visible() const { return cursor_visible_; }
+    // As a real terminal keeps it: the last DECTCEM sent wins (this
+    // libvterm also restores it with a saved cursor, which terminals do not).
+    bool cursor_visible() const;
     bool alt_screen() const { return alt_screen_; }
     // The terminal's modes now (after the program has ended, what it left).
     struct termios modes() const;
@@ -61,7 +64,6 @@ private:
     std::string raw_;
     std::string held_;  // output not yet given to the emulator
     std::string stderr_path_;
-    bool cursor_visible_ = true;
     bool alt_screen_ = false;
     friend int harness_settermprop(int, void*, void*);
 };

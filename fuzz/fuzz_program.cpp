@@ -1,0 +1,44 @@
+// Runs the whole program on the headless console. The input's first bytes
+// choose the screen (rows, columns, video mode); the rest are the keys as
+// the keyboard gives them. An exit through a designed path ends a run.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "browser/desktop.h"
+#include "browser/topic_list.h"
+#include "browser/viewer.h"
+#include "console/headless.h"
+#include "invariants.h"
+#include "manual/manual.h"
+#include "window/manager.h"
+#include "window/palette.h"
+#include "window/request.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Print jobs go to a file that nobody reads; the export lands wherever
+    // the fuzzer runs, which its caller makes a scratch folder.
+    setenv("LEAFTURN_PRINTER", "/dev/null", 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) return 0;
+    int rows = 1 + data[0] % 127, cols = 1 + data[1] % 127;
+    static const uint8_t modes[] = {3, 7, 0, 2, 1};
+    headless::reset(rows, cols, modes[data[2] % 5]);
+    manager_reset();
+    req_reset();
+    viewer_manual = manual_data;
+    module_table[MOD_TOPIC_LIST] = topic_list_proc;
+    module_table[MOD_VIEWER] = viewer_proc;
+    module_table[MOD_DESKTOP] = desktop_proc;
+    for (size_t i = 3; i < size; ++i) headless::push_raw(data[i]);
+    headless::set_key_hook(check_invariants);
+    int status = headless::run([] { win_main(); });
+    if (status != 0 && status != 1 && status != headless::OUT_OF_KEYS) abort();
+    if (status == 0 && headless::live_blocks() != 0) abort();  // the normal end frees everything
+    headless::set_key_hook(nullptr);
+    headless::reset(1, 1);
+    return 0;
+}

@@ -1,0 +1,188 @@
+// The built program against hostile conditions: every terminal size, resizes,
+// keys that must do nothing, a storm of random keys, and a leak check.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "pty_harness.h"
+
+namespace {
+
+void expect_restored(const pty_session& s) {
+    struct termios t = s.modes();
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    EXPECT_TRUE(t.c_lflag & ECHO);
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_FALSE(s.alt_screen());
+}
+
+// A scratch folder for the export, with printing going nowhere.
+pty_options scratch(int rows, int cols) {
+    pty_options o;
+    o.rows = rows;
+    o.cols = cols;
+    o.cwd = "/tmp";
+    o.env = {"LEAFTURN_PRINTER=/dev/null"};
+    return o;
+}
+
+// The topic list is the topic count (15) + 3 = 18 rows high and opens only
+// where the screen has at least that many rows (capped at 127).
+TEST(Hostile, EverySizeStartsDrawsReadsKeysAndEnds) {
+    const struct {
+        int rows, cols;
+        bool list_fits;
+    } sizes[] = {{25, 80, true}, {50, 80, true}, {25, 40, true}, {6, 20, false}, {3, 10, false},
+                 {127, 127, true}, {60, 200, true}, {18, 80, true}, {17, 80, false}, {200, 60, true}};
+    for (const auto& z : sizes) {
+        SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows));
+        pty_session s(scratch(z.rows, z.cols));
+        int shown_cols = z.cols < 127 ? z.cols : 127;
+        ASSERT_TRUE(s.wait_for("ESC=Exit", 0)) << s.screen();
+        s.send(keys::DOWN + keys::PGDN + keys::RIGHT + keys::END + keys::F1);
+        s.settle();
+        s.send(keys::ESC);  // alone: ESC and the next key at once would be Alt
+        s.settle();
+        s.send(keys::HOME);
+        s.settle();
+        EXPECT_EQ(s.row(0).find("ESC=Exit"), static_cast<size_t>(shown_cols - 8)) << "the bar ends at column 127 at most";
+        s.send(keys::F10);
+        if (z.list_fits) {
+            if (z.rows >= 20) {
+                EXPECT_TRUE(s.wait_for("UP/DOWN = Select", 18)) << s.screen();
+            }
+            s.send(keys::DOWN + keys::ENTER);
+            s.settle();
+            s.send(keys::ESC);
+            EXPECT_EQ(s.wait_exit(), 0);
+        } else {
+            EXPECT_EQ(s.wait_exit(), 1) << "the list does not fit";
+        }
+        expect_restored(s);
+    }
+}
+
+TEST(Hostile, ResizeRepaintsClippedAndTheKeysGoOn) {
+    pty_session s(scratch(25, 80));
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    s.resize(10, 40);
+    s.settle();
+    EXPECT_EQ(s.row(0), "Dr. Vosk Manual 1.35 - Electronic Game M");
+    EXPECT_EQ(s.row(2).substr(0, 20), "│ The Story So Far");
+    s.send(keys::RIGHT);
+    EXPECT_TRUE(s.wait_for("What You Need to Play", 2)) << s.screen();
+    s.resize(30, 100);
+    s.settle();
+    EXPECT_EQ(s.row(0).substr(0, 80).find("ESC=Exit"), 72u);
+    EXPECT_EQ(s.row(24).substr(0, 3), "└") << "the picture of the size at start";
+    EXPECT_EQ(s.row(26), std::string(100, ' '));
+    s.send(keys::F10);
+    EXPECT_TRUE(s.wait_for("ESC = Abort", 18));
+    s.resize(5, 20);
+    s.resize(25, 80);
+    s.send(keys::ESC);
+    s.settle();
+    EXPECT_TRUE(s.wait_for("What You Need to Play", 2)) << s.screen();
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+    expect_restored(s);
+}
+
+TEST(Hostile, KeysThatMustDoNothing) {
+    const std::vector<std::string> inert = {
+        "\x03", "\x1a", "\x1c", "\x1bx", "\x1b" "1", "\x1bP", keys::F11, keys::F12, keys::INS, keys::DEL,
+        "\x80", "\xff", "\xc3\xa9", "\x1b[1;5C", "\x1b[", "\x1b[1;", "\x00", "\x1b[200~", "\x1b[M"};
+    pty_session s(scratch(25, 80));
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    s.send(keys::DOWN);
+    s.settle();
+    std::string before = s.screen();
+    for (const auto& k : inert) {
+        s.send(k);
+        s.settle(80);  // also lets an unfinished sequence time out
+        s.send("x");   // an ordinary key after it
+        s.settle(40);
+        EXPECT_EQ(s.screen(), before) << "after " << ::testing::PrintToString(k);
+    }
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0) << "still alive, and ESC still ends it";
+}
+
+TEST(Hostile, AStormOfRandomKeys) {
+    std::mt19937 random(20261222);
+    const std::vector<std::string> known = {keys::UP, keys::DOWN, keys::LEFT, keys::RIGHT, keys::HOME, keys::END,
+                                            keys::PGUP, keys::PGDN, keys::F1, keys::F10, keys::F11, keys::F12,
+                                            keys::INS, keys::DEL, "\033OA", "\033OB", "\033OH", "\033OF",
+                                            "\033[1~", "\033[4~", "\033OP", "\r", "\x01", "\033x"};
+    std::string storm;
+    for (int i = 0; i < 6000; ++i) {
+        int kind = static_cast<int>(random() % 4);
+        if (kind == 0) {
+            storm += known[random() % known.size()];
+        } else if (kind == 1) {
+            char c;
+            do c = static_cast<char>(random() % 32);
+            while (c == 2 || c == 27);  // Ctrl-B and ESC end things
+            storm += c;
+        } else {
+            storm += static_cast<char>(32 + random() % 95);
+        }
+    }
+    pty_session s(scratch(25, 80));
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    for (size_t at = 0; at < storm.size(); at += 256) s.send(storm.substr(at, 256));
+    s.settle(300);
+    EXPECT_EQ(s.wait_exit(1), -1) << "still running";
+    std::string screen = s.screen();
+    bool list = s.row(2).substr(0, 3) == "┌";
+    int top = list ? 2 : 1, bottom = list ? 19 : 24;
+    EXPECT_EQ(s.row(top).substr(0, 3), "┌") << screen;
+    EXPECT_EQ(s.row(bottom).substr(0, 3), "└") << screen;
+    for (int r = top + 1; r < bottom; ++r) EXPECT_EQ(s.row(r).substr(0, 3), "│") << r << "\n" << screen;
+    int status = -1;
+    for (int esc = 0; esc < 3 && status < 0; ++esc) {
+        s.send(keys::ESC);
+        status = s.wait_exit(400);
+    }
+    EXPECT_EQ(status, 0) << "ESC at most three times ends it";
+    expect_restored(s);
+}
+
+TEST(Hostile, AWholeSessionUnderValgrindLeaksNothing) {
+#ifdef LEAFTURN_SANITIZED
+    GTEST_SKIP() << "valgrind cannot run a sanitized binary; the plain build runs this test";
+#endif
+    if (access("/usr/bin/valgrind", X_OK) != 0) GTEST_FAIL() << "valgrind is missing: ./dev test installs it";
+    char dir[] = "/tmp/leafturn-valgrind-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    pty_options o = scratch(25, 80);
+    o.cwd = dir;
+    o.env = {"LEAFTURN_PRINTER=" + std::string(dir) + "/printer"};
+    o.wrapper = {"/usr/bin/valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
+                 "--show-leak-kinds=definite,indirect", "--errors-for-leak-kinds=definite,indirect"};
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2, 30000));
+    for (int i = 0; i < 10; ++i) {
+        s.send(keys::F10);
+        ASSERT_TRUE(s.wait_for("ESC = Abort", 18, 10000));
+        s.send(i % 2 ? keys::ESC : keys::DOWN + keys::ENTER);
+        s.settle();
+    }
+    s.send("P!$" + keys::F1 + "P" + keys::DOWN);
+    s.settle(500);
+    s.send(keys::ESC);
+    s.settle(500);
+    s.send(keys::END + "p");
+    s.settle(500);
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(30000), 0) << s.stderr_text();
+    std::string rm = std::string("rm -rf ") + dir;
+    EXPECT_EQ(system(rm.c_str()), 0);
+}
+
+}  // namespace
