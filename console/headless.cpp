@@ -37,6 +37,8 @@ struct console_record {
 
 console_record c;
 
+void capture_printer(const uint8_t* bytes, size_t size) { c.printed.append(reinterpret_cast<const char*>(bytes), size); }
+
 }  // namespace
 
 void reset(int rows, int cols, uint8_t video_mode) {
@@ -57,7 +59,7 @@ void reset(int rows, int cols, uint8_t video_mode) {
     c.blocks.clear();
     c.allocations_left = -1;
     signal(SIGPIPE, SIG_IGN);
-    con::printer_capture(&c.printed);
+    con::printer_capture(capture_printer);
 }
 
 void push_key(int code) {
@@ -106,7 +108,7 @@ int cursor_row() { return c.cursor_row; }
 long live_blocks() { return static_cast<long>(c.blocks.size()); }
 void fail_alloc_after(long count) { c.allocations_left = count; }
 void set_key_hook(void (*hook)()) { c.key_hook = hook; }
-void use_real_printer(bool real) { con::printer_capture(real ? nullptr : &c.printed); }
+void use_real_printer(bool real) { con::printer_capture(real ? nullptr : capture_printer); }
 
 }  // namespace headless
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -35,8 +36,36 @@ namespace {
 
 stream printer_stream = {-1, false, true, 0, {}};
 printer_kind kind = printer_kind::none;
-std::string* capture_sink = nullptr;
-std::string job;  // a spool or command job, handed over when it ends
+printer_sink capture_sink = nullptr;
+
+// A spool or command job, handed over when it ends.
+struct job_buffer {
+    char* data;
+    size_t size, capacity;
+    bool lost;  // memory ran out: the job is incomplete
+};
+job_buffer job;
+
+void job_append(const uint8_t* bytes, size_t n) {
+    if (job.size + n > job.capacity) {
+        size_t capacity = job.capacity ? job.capacity : 65536;
+        while (job.size + n > capacity) capacity *= 2;
+        char* grown = static_cast<char*>(std::realloc(job.data, capacity));
+        if (grown == nullptr) {
+            job.lost = true;
+            return;
+        }
+        job.data = grown;
+        job.capacity = capacity;
+    }
+    memcpy(job.data + job.size, bytes, n);
+    job.size += n;
+}
+
+void job_clear() {
+    job.size = 0;
+    job.lost = false;
+}
 bool fail_next = false;
 
 bool flush_buffer(stream* s) {
@@ -67,12 +96,12 @@ void printer_write(const uint8_t* data, size_t size) {
     if (kind == printer_kind::none) printer_choose();
     switch (kind) {
     case printer_kind::none: printer_stream.failed = true; break;
-    case printer_kind::capture: capture_sink->append(reinterpret_cast<const char*>(data), size); break;
+    case printer_kind::capture: capture_sink(data, size); break;
     case printer_kind::path:
         if (!write_all(printer_stream.fd, data, size)) printer_stream.failed = true;
         break;
     case printer_kind::command:
-    case printer_kind::spool: job.append(reinterpret_cast<const char*>(data), size); break;
+    case printer_kind::spool: job_append(data, size); break;
     }
 }
 
@@ -81,10 +110,10 @@ void printer_write(const uint8_t* data, size_t size) {
 bool feed_child(pid_t pid, int fd) {
     fcntl(fd, F_SETFL, O_NONBLOCK);
     size_t sent = 0;
-    while (sent < job.size()) {
+    while (sent < job.size) {
         struct pollfd p = {fd, POLLOUT, 0};
         if (poll(&p, 1, 50) > 0) {
-            ssize_t n = ::write(fd, job.data() + sent, job.size() - sent);
+            ssize_t n = ::write(fd, job.data + sent, job.size - sent);
             if (n > 0) sent += static_cast<size_t>(n);
             else if (n < 0 && errno != EAGAIN && errno != EINTR) break;
         }
@@ -93,7 +122,7 @@ bool feed_child(pid_t pid, int fd) {
             break;  // ended: what is left will never be read
     }
     ::close(fd);
-    return sent == job.size();
+    return sent == job.size;
 }
 
 // Runs the spooler or the user's command with the job on its standard input.
@@ -227,9 +256,9 @@ bool fclose(stream* s) {
 stream* printer() { return &printer_stream; }
 
 bool printer_job_end() {
-    bool ok = !printer_stream.failed;
+    bool ok = !printer_stream.failed && !job.lost;
     if (kind == printer_kind::command || kind == printer_kind::spool) ok = hand_over_job() && ok;
-    job.clear();
+    job_clear();
     printer_stream.failed = false;
     // A printer that could not be opened is tried again on the next job.
     if (kind == printer_kind::none || kind == printer_kind::command || kind == printer_kind::spool)
@@ -241,7 +270,7 @@ bool printer_job_end() {
     return ok;
 }
 
-void printer_capture(std::string* sink) {
+void printer_capture(printer_sink sink) {
     capture_sink = sink;
     printer_reset();
 }
@@ -251,7 +280,7 @@ void printer_reset() {
     printer_stream.fd = -1;
     printer_stream.failed = false;
     kind = printer_kind::none;
-    job.clear();
+    job_clear();
     fail_next = false;
 }
 

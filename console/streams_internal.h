@@ -4,14 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace con {
 
 [[nodiscard]] bool write_all(int fd, const void* data, size_t size);
 
-// Printer bytes go to *sink instead of a printer while sink is set.
-void printer_capture(std::string* sink);
+// Printer bytes go to sink instead of a printer while it is set.
+using printer_sink = void (*)(const uint8_t* bytes, size_t size);
+void printer_capture(printer_sink sink);
 // Closes whatever the printer stream holds open, so that the next job reads
 // LEAFTURN_PRINTER anew.
 void printer_reset();

@@ -1,6 +1,7 @@
-// The console on a real terminal through ncursesw. The terminal is set up in
-// terminal_start and torn down in terminal_stop, which every way out reaches:
-// exit, the end of main, the terminating signals and the crash signals.
+// The console on a real terminal. The terminal is set up in terminal_start
+// and given back in terminal_stop, which every way out reaches: exit, the
+// end of main, the terminating signals and the crash signals. The screen is
+// drawn by the renderer from the terminal's terminfo description.
 #include "terminal.h"
 
 #include <cerrno>
@@ -25,6 +26,7 @@
 #include "console.h"
 #include "cp437.h"
 #include "key_decoder.h"
+#include "render.h"
 #include "streams_internal.h"
 
 namespace con {
@@ -33,27 +35,22 @@ namespace {
 constexpr int MAX_SIDE = 127;  // the program keeps geometry in signed 8 bits
 
 struct terminal_record {
-    bool up;                     // the terminal is ours and must be restored
+    bool up;                     // the terminal is ours and must be given back
     int fd;                      // the controlling terminal
-    FILE* out;                   // ncurses writes through this
-    SCREEN* screen;
     bool utf8;                   // the locale's character set is UTF-8
     bool colour;                 // colours are used
-    bool bright;                 // 16 or more colours: bright foregrounds as colours
     bool stdout_is_screen;       // standard output is this same terminal
     int rows, cols;              // the screen as recorded at start
+    int term_rows, term_cols;    // the terminal now
     uint8_t attr;                // textattr
     int cursor_col, cursor_row;  // gotoxy, from 1
-    bool dirty;                  // ncurses holds changes not yet sent
-    struct termios saved;        // the modes to give back in an emergency
-    char emergency[96];          // bytes that leave the screen modes we set
-    int emergency_length;
-    int16_t pairs[256];          // colour pair of each attribute, 0 = none yet
-    int16_t next_pair;
+    bool dirty;                  // the picture has changes not yet sent
+    struct termios saved;        // the modes to give back
+    char leave[160];             // bytes that undo the screen modes we set
+    int leave_length;
     key_decoder keys;
     uint8_t queue[1024];         // key codes decoded, not yet taken
     int queue_head, queue_count;
-    uint8_t shadow[MAX_SIDE * MAX_SIDE * 2];  // what was last put on the screen
 };
 
 terminal_record t;
@@ -63,6 +60,11 @@ volatile sig_atomic_t resized = 0;
 const char* const ALT_SCROLL_ON = "\033[?1007h";
 const char* const ALT_SCROLL_OFF = "\033[?1007l";
 
+const char* cap(const char* name) {
+    char* s = tigetstr(const_cast<char*>(name));
+    return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
+}
+
 // ---- signals
 
 void record_signal(int sig) { pending_signal = sig; }
@@ -71,7 +73,7 @@ void record_resize(int) { resized = 1; }
 void crash_handler(int sig) {
     if (t.up) {
         // Only async-signal-safe calls here.
-        ssize_t ignored = write(t.fd, t.emergency, static_cast<size_t>(t.emergency_length));
+        ssize_t ignored = write(t.fd, t.leave, static_cast<size_t>(t.leave_length));
         (void)ignored;
         tcsetattr(t.fd, TCSANOW, &t.saved);
     }
@@ -89,116 +91,59 @@ void install(int sig, void (*handler)(int), int flags) {
 }
 
 void install_signals() {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) install(sig, record_signal, 0);
+    static const int ending[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+    static const int crashing[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+    for (int sig : ending) install(sig, record_signal, 0);
     install(SIGWINCH, record_resize, 0);
-    for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) install(sig, crash_handler, SA_RESETHAND);
+    for (int sig : crashing) install(sig, crash_handler, SA_RESETHAND);
     signal(SIGPIPE, SIG_IGN);
 }
 
-void build_emergency() {
-    t.emergency_length = 0;
+// The bytes that leave our screen modes, for the normal way out and for the
+// crash handler alike: attributes, scrolling region, cursor, normal screen.
+void build_leave() {
+    t.leave_length = 0;
     auto add = [](const char* s) {
-        if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+        if (s == nullptr) return;
         size_t n = strlen(s);
-        if (t.emergency_length + n >= sizeof t.emergency) return;
-        memcpy(t.emergency + t.emergency_length, s, n);
-        t.emergency_length += static_cast<int>(n);
+        if (t.leave_length + n >= sizeof t.leave) return;
+        memcpy(t.leave + t.leave_length, s, n);
+        t.leave_length += static_cast<int>(n);
     };
     add(ALT_SCROLL_OFF);
-    add(tigetstr(const_cast<char*>("sgr0")));
-    add(tigetstr(const_cast<char*>("cnorm")));
-    add(tigetstr(const_cast<char*>("rmcup")));
+    add(cap("sgr0"));
+    if (cap("csr") != nullptr) add(tiparm(cap("csr"), 0, t.term_rows - 1));
+    add(cap("cnorm"));
+    add(cap("rmcup"));
 }
 
-// ---- cells
-
-short curses_colour(int dos) {
-    static const short order[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                   COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-    return order[dos & 7];
-}
-
-void cell_style(uint8_t attr, attr_t* attrs, short* pair) {
-    int fg = attr & 0x0F, bg = (attr >> 4) & 7;
-    *attrs = (attr & 0x80) ? A_BLINK : A_NORMAL;
-    *pair = 0;
-    if (!t.colour) {
-        if (bg != 0) *attrs |= A_REVERSE;
-        if (fg & 8) *attrs |= A_BOLD;
-        return;
-    }
-    uint8_t key = attr & 0x7F;
-    if (t.pairs[key] == 0 && t.next_pair < COLOR_PAIRS) {
-        short f = curses_colour(fg);
-        if (fg & 8) f = static_cast<short>(t.bright ? f + 8 : f);
-        init_pair(t.next_pair, f, curses_colour(bg));
-        t.pairs[key] = t.next_pair++;
-    }
-    *pair = t.pairs[key];
-    if ((fg & 8) && !t.bright) *attrs |= A_BOLD;
-}
-
-void make_cell(uint8_t ch, uint8_t attr, cchar_t* cell) {
-    attr_t attrs;
-    short pair;
-    cell_style(attr, &attrs, &pair);
-    wchar_t text[2] = {static_cast<wchar_t>(cp437_unicode[ch]), 0};
-    if (!t.utf8 && ch >= 0x7F) {
-        chtype alt = 0;
-        switch (ch) {
-        case 0xB3: alt = ACS_VLINE; break;
-        case 0xC4: alt = ACS_HLINE; break;
-        case 0xDA: alt = ACS_ULCORNER; break;
-        case 0xBF: alt = ACS_URCORNER; break;
-        case 0xC0: alt = ACS_LLCORNER; break;
-        case 0xD9: alt = ACS_LRCORNER; break;
-        case 0xC3: alt = ACS_LTEE; break;
-        case 0xB4: alt = ACS_RTEE; break;
-        case 0xC2: alt = ACS_TTEE; break;
-        case 0xC1: alt = ACS_BTEE; break;
-        case 0xC5: alt = ACS_PLUS; break;
-        case 0xB0: case 0xB1: case 0xB2: alt = ACS_CKBOARD; break;
-        case 0xDB: alt = ACS_BLOCK; break;
-        default: break;
-        }
-        if (alt != 0) {
-            text[0] = static_cast<wchar_t>(alt & A_CHARTEXT);
-            attrs |= alt & A_ATTRIBUTES;
-        } else {
-            text[0] = L'?';
-        }
-    } else if (!t.utf8 && ch < 0x20) {
-        text[0] = L' ';
-    }
-    setcchar(cell, text, attrs, pair, nullptr);
-}
-
-// Sends one row span of the shadow to ncurses, clipped to the terminal.
-void show_span(int row, int col, int count) {
-    if (row >= LINES || col >= COLS) return;
-    if (col + count > COLS) count = COLS - col;
-    cchar_t cells[MAX_SIDE];
-    const uint8_t* src = &t.shadow[(row * t.cols + col) * 2];
-    for (int i = 0; i < count; ++i) make_cell(src[2 * i], src[2 * i + 1], &cells[i]);
-    mvwadd_wchnstr(stdscr, row, col, cells, count);
-    t.dirty = true;
-}
+// ---- the screen
 
 void flush() {
     if (!t.dirty) return;
-    wnoutrefresh(stdscr);
-    doupdate();
+    size_t n;
+    const char* bytes = render_flush(&n);
+    // One write per update; a terminal that is gone is noticed at the next read.
+    (void)write_all(t.fd, bytes, n);
     t.dirty = false;
+}
+
+void measure_terminal() {
+    struct winsize ws;
+    if (ioctl(t.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        t.term_rows = ws.ws_row;
+        t.term_cols = ws.ws_col;
+    } else {
+        t.term_rows = tigetnum(const_cast<char*>("lines")) > 0 ? tigetnum(const_cast<char*>("lines")) : 24;
+        t.term_cols = tigetnum(const_cast<char*>("cols")) > 0 ? tigetnum(const_cast<char*>("cols")) : 80;
+    }
+    render_terminal(t.term_rows, t.term_cols);
+    build_leave();
 }
 
 void repaint_after_resize() {
     resized = 0;
-    struct winsize ws;
-    if (ioctl(t.fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
-    resize_term(ws.ws_row, ws.ws_col);
-    werase(stdscr);
-    for (int row = 0; row < t.rows; ++row) show_span(row, 0, t.cols);
-    clearok(curscr, TRUE);
+    measure_terminal();  // the renderer then repaints all it can show
     t.dirty = true;
     flush();
 }
@@ -208,10 +153,10 @@ void repaint_after_resize() {
 void dump_screen() {
     // The last picture stays on the normal screen, as text.
     char line[MAX_SIDE * 3 + 2];
-    for (int row = 0; row < t.rows && row < LINES; ++row) {
+    for (int row = 0; row < t.rows && row < t.term_rows; ++row) {
         int length = 0, kept = 0;
-        for (int col = 0; col < t.cols && col < COLS; ++col) {
-            uint8_t ch = t.shadow[(row * t.cols + col) * 2];
+        for (int col = 0; col < t.cols && col < t.term_cols; ++col) {
+            uint8_t ch = render_cell(row, col)[0];
             char bytes[4];
             int n = 1;
             if (t.utf8) n = cp437_utf8(ch, bytes);
@@ -229,12 +174,13 @@ void dump_screen() {
 void terminal_stop(bool keep_screen) {
     if (!t.up) return;
     flush();
-    endwin();
-    (void)write_all(t.fd, ALT_SCROLL_OFF, strlen(ALT_SCROLL_OFF));
+    size_t n;
+    const char* reset = render_reset(&n);
+    (void)write_all(t.fd, reset, n);
+    (void)write_all(t.fd, t.leave, static_cast<size_t>(t.leave_length));
+    tcsetattr(t.fd, TCSADRAIN, &t.saved);
     t.up = false;
     if (keep_screen) dump_screen();
-    delscreen(t.screen);
-    fclose(t.out);
 }
 
 void stop_at_exit() { terminal_stop(false); }
@@ -291,16 +237,32 @@ void read_keys() {
 
 bool fail(const char* message) {
     fprintf(stderr, "leafturn: %s\n", message);
+    if (t.fd >= 0) close(t.fd);
+    t.fd = -1;
     return false;
 }
 
 // True when fd is the controlling terminal itself (what /dev/tty opened).
 bool is_controlling_terminal(int fd) { return isatty(fd) && tcgetsid(fd) == getsid(0); }
 
+bool enter_raw_mode() {
+    struct termios raw = t.saved;
+    // Every key as a byte: Ctrl-C, Ctrl-Z, Ctrl-\ and Ctrl-S raise nothing.
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // A line feed stays a line feed: it scrolls the text rows.
+    raw.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return tcsetattr(t.fd, TCSANOW, &raw) == 0;
+}
+
 }  // namespace
 
 bool terminal_start() {
-    setlocale(LC_ALL, "");
+    // Only the character set matters here: the other categories are not read.
+    setlocale(LC_CTYPE, "");
     t.utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     // The screen and keys come from the controlling terminal, never stdin.
@@ -309,65 +271,33 @@ bool terminal_start() {
 
     const char* term = getenv("TERM");
     int err = 0;
-    if (term == nullptr || term[0] == '\0' || setupterm(term, t.fd, &err) != OK) {
-        close(t.fd);
+    if (term == nullptr || term[0] == '\0' || setupterm(term, t.fd, &err) != OK)
         return fail("needs a terminal it knows: set TERM to your terminal's type (TERM is unset or unknown)");
-    }
-    char* cup = tigetstr(const_cast<char*>("cup"));
-    bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
-    del_curterm(cur_term);
-    if (!addressable) {
-        close(t.fd);
+    const char* no_color = getenv("NO_COLOR");
+    t.colour = tigetnum(const_cast<char*>("colors")) >= 8 && !(no_color != nullptr && no_color[0] != '\0');
+    if (!render_setup(t.utf8, t.colour))
         return fail("needs a terminal that can move the cursor (TERM names one that cannot)");
-    }
+    t.colour = t.colour && cap("setaf") != nullptr && cap("setab") != nullptr;
 
-    if (tcgetattr(t.fd, &t.saved) != 0) {
-        close(t.fd);
-        return fail("needs a terminal: cannot read the terminal's modes");
-    }
-    // Ours before ncurses looks, so that it installs none of its own.
+    if (tcgetattr(t.fd, &t.saved) != 0) return fail("needs a terminal: cannot read the terminal's modes");
     install_signals();
-
-    int out_fd = dup(t.fd);
-    t.out = out_fd < 0 ? nullptr : fdopen(out_fd, "w+");
-    if (t.out == nullptr) {
-        close(t.fd);
-        return fail("needs a terminal: cannot write to it");
-    }
-    // One write per update: ncurses fills the buffer, doupdate flushes it.
-    setvbuf(t.out, nullptr, _IOFBF, 1 << 16);
-    fcntl(fileno(t.out), F_SETFD, FD_CLOEXEC);
-
-    t.screen = newterm(term, t.out, t.out);
-    if (t.screen == nullptr) {
-        fclose(t.out);
-        close(t.fd);
-        return fail("needs a terminal it can drive: cannot start the screen");
-    }
+    measure_terminal();
+    if (!enter_raw_mode()) return fail("needs a terminal: cannot set the terminal's modes");
     t.up = true;
-    build_emergency();
     atexit(stop_at_exit);
 
-    raw();                     // every key as a byte: Ctrl-C, Ctrl-Z, Ctrl-\ raise no signal
-    noecho();                  // keys are not echoed
-    nonl();                    // Enter arrives as 13
-    curs_set(0);               // the cursor stays hidden
-    leaveok(stdscr, TRUE);     // no cursor moves after an update
-    scrollok(stdscr, FALSE);   // writing the last cell never scrolls
-    idlok(stdscr, TRUE);       // line moves where they save bytes
-    t.colour = has_colors() && !(getenv("NO_COLOR") != nullptr && getenv("NO_COLOR")[0] != '\0');
-    if (t.colour) {
-        start_color();
-        t.bright = COLORS >= 16;
-    }
-    t.next_pair = 1;
+    t.rows = t.term_rows < MAX_SIDE ? t.term_rows : MAX_SIDE;
+    t.cols = t.term_cols < MAX_SIDE ? t.term_cols : MAX_SIDE;
+    render_picture(t.rows, t.cols);
     t.stdout_is_screen = is_controlling_terminal(1);
-    t.rows = LINES < MAX_SIDE ? LINES : MAX_SIDE;
-    t.cols = COLS < MAX_SIDE ? COLS : MAX_SIDE;
     t.attr = 7;
     t.cursor_col = t.cursor_row = 1;
-    // The mouse wheel sends arrow keys.
-    (void)write_all(t.fd, ALT_SCROLL_ON, strlen(ALT_SCROLL_ON));
+
+    // The alternate screen, no cursor, and the mouse wheel as arrow keys.
+    char enter[96];
+    int n = snprintf(enter, sizeof enter, "%s%s%s", cap("smcup") ? cap("smcup") : "", cap("civis") ? cap("civis") : "",
+                     ALT_SCROLL_ON);
+    (void)write_all(t.fd, enter, static_cast<size_t>(n));
     return true;
 }
 
@@ -380,12 +310,14 @@ void gettextinfo(text_info* info) {
 }
 
 void clrscr() {
-    for (int i = 0; i < t.rows * t.cols; ++i) {
-        t.shadow[2 * i] = ' ';
-        t.shadow[2 * i + 1] = t.attr;
+    uint8_t row[MAX_SIDE * 2];
+    for (int i = 0; i < t.cols; ++i) {
+        row[2 * i] = ' ';
+        row[2 * i + 1] = t.attr;
     }
-    for (int row = 0; row < t.rows; ++row) show_span(row, 0, t.cols);
+    for (int r = 0; r < t.rows; ++r) render_put(r, 0, row, t.cols);
     t.cursor_col = t.cursor_row = 1;
+    t.dirty = true;
 }
 
 void textattr(uint8_t attr) { t.attr = attr; }
@@ -399,16 +331,14 @@ void gotoxy(int col, int row) {
 void puttext(int left, int top, int right, int bottom, const uint8_t* source) {
     int width = right - left + 1;
     if (width <= 0 || bottom < top) return;
-    int first = left < 1 ? 1 - left : 0;                      // columns cut on the left
+    int first = left < 1 ? 1 - left : 0;                           // columns cut on the left
     int last = right > t.cols ? width - (right - t.cols) : width;  // one past the last kept
     if (last <= first) return;
     for (int row = top; row <= bottom; ++row) {
         if (row < 1 || row > t.rows) continue;
-        const uint8_t* src = source + ((row - top) * width + first) * 2;
-        int col = left + first - 1;
-        memcpy(&t.shadow[((row - 1) * t.cols + col) * 2], src, static_cast<size_t>(last - first) * 2);
-        show_span(row - 1, col, last - first);
+        render_put(row - 1, left + first - 1, source + ((row - top) * width + first) * 2, last - first);
     }
+    t.dirty = true;
 }
 
 int getch() {
@@ -444,12 +374,12 @@ void printf(const char* format, ...) {
         } else if (ch == '\n') {
             if (t.cursor_row < t.rows) ++t.cursor_row;
         } else if (t.cursor_col <= t.cols) {
-            int cell = ((t.cursor_row - 1) * t.cols + t.cursor_col - 1) * 2;
-            t.shadow[cell] = ch;
-            show_span(t.cursor_row - 1, t.cursor_col - 1, 1);
+            uint8_t cell[2] = {ch, render_cell(t.cursor_row - 1, t.cursor_col - 1)[1]};
+            render_put(t.cursor_row - 1, t.cursor_col - 1, cell, 1);
             ++t.cursor_col;
         }
     }
+    t.dirty = true;
     flush();
 }
 

@@ -61,12 +61,17 @@ const std::string UP = "\033[A", DOWN = "\033[B", LEFT = "\033[D", RIGHT = "\033
                   F11 = "\033[23~", F12 = "\033[24~", INS = "\033[2~", DEL = "\033[3~", ESC = "\033", ENTER = "\r";
 }
 
-namespace {
+long now_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 long now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+namespace {
 
 void output_to_master(const char* s, size_t len, void* user) {
     int fd = *static_cast<int*>(user);
@@ -117,7 +122,8 @@ const VTermScreenCallbacks screen_callbacks = callbacks();
     }
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
     std::vector<std::string> args = o.wrapper;
-    args.push_back(LEAFTURN_BINARY);
+    if (o.command.empty()) args.push_back(LEAFTURN_BINARY);
+    args.insert(args.end(), o.command.begin(), o.command.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -181,6 +187,7 @@ bool pty_session::pump(int ms) {
         return false;
     }
     raw_.append(buf, static_cast<size_t>(n));
+    last_output_us_ = now_us();
     held_.append(buf, static_cast<size_t>(n));
     std::string ready = expand_repeats(held_);
     vterm_input_write(vt_, ready.data(), ready.size());
@@ -195,6 +202,26 @@ void pty_session::send(const std::string& bytes) {
         if (n > 0) done += static_cast<size_t>(n);
         else pump(5);  // the program is busy; take its output meanwhile
     }
+}
+
+void pty_session::send_key(const std::string& name) {
+    static const struct {
+        const char* name;
+        VTermKey key;
+    } table[] = {{"up", VTERM_KEY_UP},         {"down", VTERM_KEY_DOWN},   {"left", VTERM_KEY_LEFT},
+                 {"right", VTERM_KEY_RIGHT},   {"home", VTERM_KEY_HOME},   {"end", VTERM_KEY_END},
+                 {"pgup", VTERM_KEY_PAGEUP},   {"pgdn", VTERM_KEY_PAGEDOWN}, {"esc", VTERM_KEY_ESCAPE},
+                 {"enter", VTERM_KEY_ENTER}};
+    for (const auto& k : table)
+        if (name == k.name) {
+            vterm_keyboard_key(vt_, k.key, VTERM_MOD_NONE);  // written to us through the output callback
+            return;
+        }
+    if (name.size() > 1 && name[0] == 'f') {
+        vterm_keyboard_key(vt_, static_cast<VTermKey>(VTERM_KEY_FUNCTION(std::atoi(name.c_str() + 1))), VTERM_MOD_NONE);
+        return;
+    }
+    for (char c : name) vterm_keyboard_unichar(vt_, static_cast<uint32_t>(static_cast<unsigned char>(c)), VTERM_MOD_NONE);
 }
 
 bool pty_session::wait_for(const std::string& text, int row_index, int ms) {
@@ -230,22 +257,27 @@ int pty_session::wait_exit(int ms) {
     return status_;
 }
 
+std::string pty_session::cell(int col, int r) const {
+    VTermScreenCell c;
+    vterm_screen_get_cell(vts_, VTermPos{r, col}, &c);
+    uint32_t ch = c.chars[0] == 0 ? ' ' : c.chars[0];
+    std::string text;
+    if (ch < 0x80) {
+        text += static_cast<char>(ch);
+    } else if (ch < 0x800) {
+        text += static_cast<char>(0xC0 | (ch >> 6));
+        text += static_cast<char>(0x80 | (ch & 0x3F));
+    } else {
+        text += static_cast<char>(0xE0 | (ch >> 12));
+        text += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (ch & 0x3F));
+    }
+    return text;
+}
+
 std::string pty_session::row(int r) const {
     std::string text;
-    for (int c = 0; c < cols_; ++c) {
-        VTermScreenCell cell;
-        vterm_screen_get_cell(vts_, VTermPos{r, c}, &cell);
-        uint32_t ch = cell.chars[0];
-        if (ch == 0) ch = ' ';
-        // UTF-8 of the first code point of the cell.
-        if (ch < 0x80) text += static_cast<char>(ch);
-        else if (ch < 0x800) text += static_cast<char>(0xC0 | (ch >> 6)), text += static_cast<char>(0x80 | (ch & 0x3F));
-        else {
-            text += static_cast<char>(0xE0 | (ch >> 12));
-            text += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (ch & 0x3F));
-        }
-    }
+    for (int c = 0; c < cols_; ++c) text += cell(c, r);
     return text;
 }
 

@@ -15,6 +15,7 @@ struct pty_options {
     std::string stdout_file;       // standard output into this file when set
     std::string cwd;               // working directory when set
     std::vector<std::string> wrapper;  // a program to run it under, with its arguments
+    std::vector<std::string> command;  // another program to run instead, with its arguments
 };
 
 struct cell_colour {
@@ -28,6 +29,9 @@ public:
     ~pty_session();
 
     void send(const std::string& bytes);
+    // A key as this terminal sends it now, in whatever cursor-key mode the
+    // program has chosen: one of the key names below.
+    void send_key(const std::string& name);
     // Reads output until the screen holds text at row (from 0), or the
     // deadline passes; true when it did.
     bool wait_for(const std::string& text, int row = -1, int ms = 5000);
@@ -50,6 +54,10 @@ public:
     void signal(int sig);
     pid_t pid() const { return pid_; }
     const std::string& output() const { return raw_; }
+    // When the last output byte arrived, in microseconds of the steady clock.
+    long last_output_us() const { return last_output_us_; }
+    // One cell's character as UTF-8.
+    std::string cell(int col, int row) const;
     std::string stderr_text() const;
 
 private:
@@ -63,10 +71,15 @@ private:
     struct VTermScreen* vts_ = nullptr;
     std::string raw_;
     std::string held_;  // output not yet given to the emulator
+    long last_output_us_ = 0;
     std::string stderr_path_;
     bool alt_screen_ = false;
     friend int harness_settermprop(int, void*, void*);
 };
+
+// Milliseconds and microseconds of the steady clock.
+long now_ms();
+long now_us();
 
 // Key bytes as a terminal in normal cursor mode sends them.
 namespace keys {

@@ -1,0 +1,243 @@
+// Screen traffic, latency, start-up time and memory of the program against
+// less on the same text, in pseudo-terminals of the same size, side by side
+// in one run. Prints a table and exits 1 when a goal is missed.
+//
+//   bench [RUNS]        (20 runs by default)
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "pty_harness.h"
+
+namespace {
+
+constexpr int QUIET_MS = 120;  // no output for this long: the screen is done
+
+struct sample {
+    long bytes;
+    long micros;  // from the key (or the start) to the last byte
+};
+
+struct program_run {
+    sample first;
+    std::map<std::string, sample> actions;
+    long peak_kb;
+};
+
+struct picture {
+    std::vector<std::string> text;
+    std::vector<cell_colour> colour;
+};
+
+picture snapshot(const pty_session& s, int rows, int cols) {
+    picture p;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            p.text.push_back(s.cell(c, r));
+            p.colour.push_back(s.colour(c, r));
+        }
+    return p;
+}
+
+bool same(const cell_colour& a, const cell_colour& b) {
+    return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.reverse == b.reverse;
+}
+
+// The shortest SGR that sets a cell's look from scratch.
+size_t sgr_bytes(const cell_colour& c) {
+    std::string params = "0";
+    if (c.fg >= 0) params += c.fg < 16 ? ";30" : ";38;5;" + std::to_string(c.fg);
+    if (c.bg >= 0) params += c.bg < 16 ? ";40" : ";48;5;" + std::to_string(c.bg);
+    if (c.bold) params += ";1";
+    if (c.reverse) params += ";7";
+    return 3 + params.size();
+}
+
+// The least a terminal must be sent to turn picture a into b: the UTF-8 of
+// every changed cell, one attribute change per run of equal attributes and
+// one cursor move per run of changed cells.
+long estimate(const picture& a, const picture& b, int cols) {
+    long bytes = 0;
+    bool in_run = false;
+    const cell_colour* look = nullptr;
+    for (size_t i = 0; i < b.text.size(); ++i) {
+        bool changed = a.text[i] != b.text[i] || !same(a.colour[i], b.colour[i]);
+        if (!changed) {
+            in_run = false;
+            continue;
+        }
+        bytes += static_cast<long>(b.text[i].size());
+        if (!in_run) {
+            int row = static_cast<int>(i) / cols + 1, col = static_cast<int>(i) % cols + 1;
+            bytes += static_cast<long>(std::string("\033[" + std::to_string(row) + ";" + std::to_string(col) + "H").size());
+            in_run = true;
+        }
+        if (look == nullptr || !same(*look, b.colour[i])) {
+            bytes += static_cast<long>(sgr_bytes(b.colour[i]));
+            look = &b.colour[i];
+        }
+    }
+    return bytes;
+}
+
+long peak_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+sample press(pty_session& s, const std::string& key) {
+    size_t before = s.output().size();
+    long t0 = now_us();
+    s.send_key(key);
+    s.settle(QUIET_MS);
+    long bytes = static_cast<long>(s.output().size() - before);
+    return {bytes, bytes > 0 ? s.last_output_us() - t0 : 0};
+}
+
+struct script_step {
+    std::string name, key;
+};
+
+program_run run_once(const pty_options& o, const std::vector<script_step>& script, const std::string& quit,
+                     std::map<std::string, long>* minimum, int rows, int cols) {
+    program_run r;
+    picture blank;
+    {
+        pty_session empty_terminal(pty_options{rows, cols, {}, false, "", "", {}, {"/bin/true"}});
+        empty_terminal.wait_exit();
+        blank = snapshot(empty_terminal, rows, cols);
+    }
+    long t0 = now_us();
+    pty_session s(o);
+    s.settle(QUIET_MS * 2);
+    r.first = {static_cast<long>(s.output().size()), s.last_output_us() - t0};
+    picture previous = snapshot(s, rows, cols);
+    if (minimum != nullptr) (*minimum)["first screen"] = estimate(blank, previous, cols);
+    for (const auto& step : script) {
+        r.actions[step.name] = press(s, step.key);
+        picture now = snapshot(s, rows, cols);
+        if (minimum != nullptr) (*minimum)[step.name] = estimate(previous, now, cols);
+        previous = now;
+    }
+    r.peak_kb = peak_kb(s.pid());
+    s.send_key(quit);
+    s.wait_exit();
+    return r;
+}
+
+long median(std::vector<long> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct row_result {
+    std::string action, against;
+    double ours, theirs, ratio, goal;
+};
+
+std::vector<row_result> results;
+bool all_met = true;
+
+void report(const std::string& action, double ours, double theirs, const std::string& against, double goal) {
+    double ratio = theirs > 0 ? ours / theirs : 0;
+    results.push_back({action, against, ours, theirs, ratio, goal});
+    if (ratio > goal) all_met = false;
+}
+
+void bench_size(int rows, int runs, const std::string& text_file, const std::string& scratch) {
+    const int cols = 80;
+    pty_options ours;
+    ours.rows = rows;
+    ours.cols = cols;
+    ours.cwd = scratch;
+    // less starts on the same text: topic 1's first line, after the banner
+    // (5 lines) and the topic's heading (4 lines).
+    pty_options theirs = ours;
+    theirs.command = {"/usr/bin/less", "+10", text_file};
+
+    // The same keys to both; the list only exists in ours.
+    std::vector<script_step> common = {{"Down", "down"}, {"Down again", "down"}, {"Up", "up"},
+                                       {"PgDn", "pgdn"}, {"PgUp", "pgup"},     {"End", "end"},
+                                       {"Home", "home"}};
+    std::vector<script_step> with_list = common;
+    with_list.push_back({"open the topic list", "f10"});
+    with_list.push_back({"close the topic list", "esc"});
+
+    std::map<std::string, std::vector<long>> our_bytes, their_bytes, our_us, their_us;
+    std::vector<long> our_start, their_start, our_first, their_first, our_kb, their_kb;
+    std::map<std::string, long> minimum;
+    for (int i = 0; i < runs; ++i) {
+        program_run a = run_once(ours, with_list, "esc", i == 0 ? &minimum : nullptr, rows, cols);
+        program_run b = run_once(theirs, common, "q", nullptr, rows, cols);
+        our_start.push_back(a.first.micros);
+        their_start.push_back(b.first.micros);
+        our_first.push_back(a.first.bytes);
+        their_first.push_back(b.first.bytes);
+        our_kb.push_back(a.peak_kb);
+        their_kb.push_back(b.peak_kb);
+        for (auto& [name, smp] : a.actions) {
+            our_bytes[name].push_back(smp.bytes);
+            if (smp.bytes > 0) our_us[name].push_back(smp.micros);
+        }
+        for (auto& [name, smp] : b.actions) {
+            their_bytes[name].push_back(smp.bytes);
+            if (smp.bytes > 0) their_us[name].push_back(smp.micros);
+        }
+    }
+    std::string size = "80x" + std::to_string(rows) + " ";
+    for (const auto& step : common)
+        report(size + step.name + " (bytes)", median(our_bytes[step.name]), median(their_bytes[step.name]), "less", 1.0);
+    report(size + "first screen (bytes)", median(our_first), minimum["first screen"], "minimum", 1.1);
+    report(size + "open the topic list (bytes)", median(our_bytes["open the topic list"]),
+           minimum["open the topic list"], "minimum", 1.1);
+    report(size + "close the topic list (bytes)", median(our_bytes["close the topic list"]),
+           minimum["close the topic list"], "minimum", 1.1);
+    std::vector<long> ours_all, theirs_all;
+    for (const auto& step : common) {
+        ours_all.insert(ours_all.end(), our_us[step.name].begin(), our_us[step.name].end());
+        theirs_all.insert(theirs_all.end(), their_us[step.name].begin(), their_us[step.name].end());
+    }
+    report(size + "key to last byte (us)", median(ours_all), median(theirs_all), "less", 1.0);
+    report(size + "start to first screen (us)", median(our_start), median(their_start), "less", 1.0);
+    report(size + "peak resident memory (kB)", median(our_kb), median(their_kb), "less", 1.0);
+    (void)their_first;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = argc > 1 ? std::atoi(argv[1]) : 20;
+    char scratch[] = "/tmp/leafturn-bench-XXXXXX";
+    if (mkdtemp(scratch) == nullptr) return 2;
+    // The manual's text, written by the program's own export.
+    {
+        pty_options o;
+        o.cwd = scratch;
+        pty_session s(o);
+        s.settle(200);
+        s.send("$");
+        s.settle(200);
+        s.send(keys::ESC);
+        s.wait_exit();
+    }
+    std::string text = std::string(scratch) + "/DR_VOSK.DOC";
+    for (int rows : {25, 50}) bench_size(rows, runs, text, scratch);
+
+    printf("%-44s %12s %12s %-8s %7s %5s\n", "action", "leafturn", "reference", "against", "ratio", "goal");
+    for (const auto& r : results)
+        printf("%-44s %12.0f %12.0f %-8s %7.2f %5.2f %s\n", r.action.c_str(), r.ours, r.theirs, r.against.c_str(),
+               r.ratio, r.goal, r.ratio <= r.goal ? "met" : "MISSED");
+    std::string rm = std::string("rm -rf ") + scratch;
+    if (system(rm.c_str()) != 0) return 2;
+    printf("%s\n", all_met ? "every goal met" : "some goals missed");
+    return all_met ? 0 : 1;
+}

@@ -1,0 +1,600 @@
+// The screen renderer. It keeps two pictures: the one the program put, and
+// the one the terminal shows (as far as known), and sends the difference.
+#include "render.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <curses.h>
+#include <term.h>
+
+#include "cp437.h"
+
+namespace con {
+namespace {
+
+constexpr int MAX_SIDE = 127;
+constexpr int MAX_TERMINAL = 1024;  // columns or rows of a terminal we still track
+constexpr uint16_t DEFAULT_LOOK = 0xFFFF;  // a cell as the terminal clears it
+constexpr uint16_t UNKNOWN_LOOK = 0xFFFE;  // the terminal's attributes are not known
+
+// A look: what the terminal is told about a cell, packed.
+//   bits 0-4 foreground (16: default), 5-9 background (16: default),
+//   bit 10 bold, 11 reverse, 12 blink.
+constexpr uint16_t pack(int fg, int bg, bool bold, bool reverse, bool blink) {
+    return static_cast<uint16_t>(fg | bg << 5 | bold << 10 | reverse << 11 | blink << 12);
+}
+int look_fg(uint16_t l) { return l == DEFAULT_LOOK ? 16 : l & 31; }
+int look_bg(uint16_t l) { return l == DEFAULT_LOOK ? 16 : (l >> 5) & 31; }
+bool look_bold(uint16_t l) { return l != DEFAULT_LOOK && (l >> 10 & 1); }
+bool look_reverse(uint16_t l) { return l != DEFAULT_LOOK && (l >> 11 & 1); }
+bool look_blink(uint16_t l) { return l != DEFAULT_LOOK && (l >> 12 & 1); }
+uint16_t normal(uint16_t l) { return l == DEFAULT_LOOK || l == UNKNOWN_LOOK ? pack(16, 16, false, false, false) : l; }
+
+struct shown_cell {
+    uint8_t ch;
+    uint16_t look;
+};
+
+struct caps_record {
+    bool utf8, colour, bright, bce, ansi_sgr, ansi_rep, ansi_moves, eat_newline, auto_margin;
+    const char *cup, *csr, *hpa, *cuf, *indn, *rin, *ri, *sgr0, *setaf, *setab, *bold, *rev, *blink;
+    const char *smacs, *rmacs, *clear, *ech;
+    char acs[128];  // vt100 line-drawing letter to the terminal's character, 0: none
+};
+
+struct render_record {
+    caps_record caps;
+    int rows, cols;                   // the picture
+    int term_rows, term_cols;         // the terminal
+    uint8_t picture[MAX_SIDE * MAX_SIDE * 2];
+    uint16_t looks[256];              // attribute to look
+    shown_cell shown[MAX_SIDE * MAX_SIDE];
+    bool known;                       // shown holds what the terminal has
+    int cur_row, cur_col;             // the terminal's cursor; -1: unknown
+    uint16_t cur_look;                // the attributes the terminal has set
+    bool in_acs;                      // the line-drawing set is selected
+    int region_top, region_bottom;    // the scrolling region; -1: the whole screen
+    char* out;
+    size_t out_used, out_size;
+};
+
+render_record r;
+
+// ---- the output buffer
+
+void emit(const char* s, size_t n) {
+    if (r.out_used + n > r.out_size) {
+        size_t size = r.out_size ? r.out_size : 16384;
+        while (r.out_used + n > size) size *= 2;
+        char* grown = static_cast<char*>(realloc(r.out, size));
+        if (grown == nullptr) return;  // a lost update: the next flush redraws nothing better
+        r.out = grown;
+        r.out_size = size;
+    }
+    memcpy(r.out + r.out_used, s, n);
+    r.out_used += n;
+}
+
+void emit(const char* s) {
+    if (s == nullptr) return;
+    // Padding marks ("$<5>") are for terminals long gone: leave them out.
+    for (const char* p = s; *p;) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = strchr(p, '>');
+            if (end != nullptr) {
+                p = end + 1;
+                continue;
+            }
+        }
+        emit(p, 1);
+        ++p;
+    }
+}
+
+const char* cap(const char* name) {
+    char* s = tigetstr(const_cast<char*>(name));
+    return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
+}
+
+// The string of a parameterized capability. Where the terminal speaks the
+// common escape language it is formatted here: terminfo's interpreter is
+// slow beside a few digits.
+enum class param : uint8_t { cup, hpa, cuf, csr, ech, indn, rin };
+
+const char* with_params(param which, int a, int b = 0) {
+    static char text[32];
+    if (r.caps.ansi_moves) {
+        switch (which) {
+        case param::cup: snprintf(text, sizeof text, "\033[%d;%dH", a + 1, b + 1); break;
+        case param::hpa: snprintf(text, sizeof text, "\033[%dG", a + 1); break;
+        case param::cuf: snprintf(text, sizeof text, "\033[%dC", a); break;
+        case param::csr: snprintf(text, sizeof text, "\033[%d;%dr", a + 1, b + 1); break;
+        case param::ech: snprintf(text, sizeof text, "\033[%dX", a); break;
+        case param::indn: snprintf(text, sizeof text, "\033[%dS", a); break;
+        case param::rin: snprintf(text, sizeof text, "\033[%dT", a); break;
+        }
+        return text;
+    }
+    const char* caps[] = {r.caps.cup, r.caps.hpa, r.caps.cuf, r.caps.csr, r.caps.ech, r.caps.indn, r.caps.rin};
+    const char* c = caps[static_cast<int>(which)];
+    return c == nullptr ? "" : tiparm(c, a, b);
+}
+
+// ---- attributes
+
+const int ANSI_ORDER[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour number to ANSI
+
+uint16_t look_of(uint8_t attr) {
+    int fg = attr & 15, bg = (attr >> 4) & 7;
+    bool blink = attr & 0x80;
+    if (!r.caps.colour) return pack(16, 16, fg & 8, bg != 0, blink);
+    int f = ANSI_ORDER[fg & 7], b = ANSI_ORDER[bg];
+    bool bold = false;
+    if (fg & 8) {
+        if (r.caps.bright) f += 8;
+        else bold = true;
+    }
+    return pack(f, b, bold, false, blink);
+}
+
+void set_look(uint16_t want) {
+    want = normal(want);
+    uint16_t have = normal(r.cur_look);
+    if (r.cur_look != UNKNOWN_LOOK && want == have) return;
+    if (r.caps.ansi_sgr) {
+        char params[64];
+        int n = 0;
+        auto add = [&](int v) { n += snprintf(params + n, sizeof params - static_cast<size_t>(n), "%s%d", n ? ";" : "", v); };
+        bool reset = r.cur_look == UNKNOWN_LOOK || (look_bold(have) && !look_bold(want)) ||
+                     (look_reverse(have) && !look_reverse(want)) || (look_blink(have) && !look_blink(want));
+        if (reset) {
+            add(0);
+            have = pack(16, 16, false, false, false);
+        }
+        if (look_bold(want) && !look_bold(have)) add(1);
+        if (look_blink(want) && !look_blink(have)) add(5);
+        if (look_reverse(want) && !look_reverse(have)) add(7);
+        auto colour = [&](int v, int base, int bright_base) {
+            if (v == 16) add(base + 9);
+            else if (v < 8) add(base + v);
+            else add(bright_base + v - 8);
+        };
+        if (look_fg(want) != look_fg(have)) colour(look_fg(want), 30, 90);
+        if (look_bg(want) != look_bg(have)) colour(look_bg(want), 40, 100);
+        if (n > 0) {
+            emit("\033[", 2);
+            emit(params, static_cast<size_t>(n));
+            emit("m", 1);
+        }
+    } else {
+        emit(r.caps.sgr0);
+        if (look_bold(want)) emit(r.caps.bold);
+        if (look_blink(want)) emit(r.caps.blink);
+        if (look_reverse(want)) emit(r.caps.rev);
+        if (look_fg(want) != 16 && r.caps.setaf) emit(tiparm(r.caps.setaf, look_fg(want)));
+        if (look_bg(want) != 16 && r.caps.setab) emit(tiparm(r.caps.setab, look_bg(want)));
+        r.in_acs = false;  // sgr0 may leave the line-drawing set
+    }
+    r.cur_look = want;
+}
+
+// ---- cursor
+
+// The shortest way along the current row from column from to column to;
+// from is -1 where the column is not known.
+void horizontal(int from, int to, char* out, size_t size) {
+    snprintf(out, size, "%s", r.caps.hpa ? with_params(param::hpa, to) : with_params(param::cup, 0, to));
+    size_t cost = r.caps.hpa ? strlen(out) : 1000;
+    auto consider = [&](const char* a, const char* b) {
+        size_t n = strlen(a) + strlen(b);
+        if (n < cost) {
+            snprintf(out, size, "%s%s", a, b);
+            cost = n;
+        }
+    };
+    if (from == to) consider("", "");
+    if (to == 0) consider("\r", "");
+    if (to > 0 && r.caps.cuf) {
+        char right[32];
+        snprintf(right, sizeof right, "%s", with_params(param::cuf, to));
+        consider("\r", right);
+    }
+    if (from >= 0 && to > from && r.caps.cuf) consider(with_params(param::cuf, to - from), "");
+    if (from >= 0 && to < from && from - to <= 3) consider(&"\b\b\b"[3 - (from - to)], "");
+}
+
+void move_to(int row, int col) {
+    if (row == r.cur_row && col == r.cur_col) return;
+    // Waiting to wrap at the end of the line above: the next character lands
+    // at the start of this one, unless that wrap would scroll.
+    bool wraps = r.cur_col == r.term_cols && row == r.cur_row + 1 && col == 0 && r.cur_row != r.region_bottom &&
+                 row < r.term_rows;
+    if (wraps) {
+        r.cur_row = row;
+        r.cur_col = 0;
+        return;
+    }
+    if (r.cur_col == r.term_cols) r.cur_row = r.cur_col = -1;  // where it stands is unclear
+    char chosen[64];
+    snprintf(chosen, sizeof chosen, "%s", with_params(param::cup, row, col));
+    size_t cost = strlen(chosen);
+    char way[48];
+    if (row == r.cur_row && r.cur_col >= 0) {
+        horizontal(r.cur_col, col, way, sizeof way);
+        if (strlen(way) < cost) snprintf(chosen, sizeof chosen, "%s", way), cost = strlen(chosen);
+    }
+    // Down a line or two with line feeds, where they cannot scroll.
+    int down = row - r.cur_row;
+    bool feeds_safe = r.cur_row >= 0 && r.cur_col >= 0 && down >= 1 && down <= 2 &&
+                      (r.region_bottom < 0 ? row < r.term_rows : r.cur_row > r.region_bottom || row <= r.region_bottom);
+    if (feeds_safe) {
+        horizontal(r.cur_col, col, way, sizeof way);
+        if (strlen(way) + static_cast<size_t>(down) < cost) {
+            snprintf(chosen, sizeof chosen, "%s%s", down == 1 ? "\n" : "\n\n", way);
+            cost = strlen(chosen);
+        }
+    }
+    emit(chosen);
+    r.cur_row = row;
+    r.cur_col = col;
+}
+
+void set_region(int top, int bottom) {
+    if (r.region_top == top && r.region_bottom == bottom) return;
+    emit(with_params(param::csr, top < 0 ? 0 : top, bottom < 0 ? r.term_rows - 1 : bottom));
+    r.region_top = top;
+    r.region_bottom = bottom;
+    r.cur_row = r.cur_col = -1;  // setting the region homes the cursor
+}
+
+// ---- characters
+
+bool is_blank(uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
+
+bool same_cell(const shown_cell& s, uint8_t ch, uint16_t look) {
+    if (s.look == UNKNOWN_LOOK) return false;
+    uint16_t a = normal(s.look), b = normal(look);
+    if (s.ch == ch && a == b) return true;
+    // A blank shows only its background (or, reversed, its foreground).
+    if (is_blank(s.ch) && is_blank(ch) && look_reverse(a) == look_reverse(b))
+        return look_reverse(a) ? look_fg(a) == look_fg(b) : look_bg(a) == look_bg(b);
+    return false;
+}
+
+char acs_letter(uint8_t ch) {
+    switch (ch) {
+    case 0xB3: return 'x';
+    case 0xC4: return 'q';
+    case 0xDA: return 'l';
+    case 0xBF: return 'k';
+    case 0xC0: return 'm';
+    case 0xD9: return 'j';
+    case 0xC3: return 't';
+    case 0xB4: return 'u';
+    case 0xC2: return 'w';
+    case 0xC1: return 'v';
+    case 0xC5: return 'n';
+    case 0xB0: case 0xB1: case 0xB2: return 'a';
+    case 0xDB: return '0';
+    default: return 0;
+    }
+}
+
+// The bytes that show ch; sets *acs when they are of the line-drawing set.
+int glyph(uint8_t ch, char out[4], bool* acs) {
+    *acs = false;
+    if (r.caps.utf8) return cp437_utf8(ch, out);
+    if (ch >= 0x20 && ch < 0x7F) {
+        out[0] = static_cast<char>(ch);
+        return 1;
+    }
+    char letter = acs_letter(ch);
+    if (letter && r.caps.acs[static_cast<int>(letter)]) {
+        out[0] = r.caps.acs[static_cast<int>(letter)];
+        *acs = true;
+        return 1;
+    }
+    char plain = '?';
+    if (letter) plain = letter == 'x' ? '|' : letter == 'q' ? '-' : letter == 'a' || letter == '0' ? '#' : '+';
+    out[0] = is_blank(ch) || ch < 0x20 ? ' ' : plain;
+    return 1;
+}
+
+void put_cells(int row, int col, int count) {
+    // count cells from the picture, with repeats folded where that is shorter
+    const uint8_t* src = &r.picture[(row * r.cols + col) * 2];
+    int i = 0;
+    while (i < count) {
+        uint8_t ch = src[2 * i], attr = src[2 * i + 1];
+        uint16_t look = r.looks[attr];
+        int run = 1;
+        while (i + run < count && src[2 * (i + run)] == ch && src[2 * (i + run) + 1] == attr) ++run;
+        set_look(look);
+        for (int k = 0; k < run; ++k) r.shown[row * r.cols + col + i + k] = {ch, look};
+        // Blanks that end the stretch are erased in place, cursor unmoved.
+        if (i + run == count && run >= 4 && is_blank(ch) && r.caps.ech && r.caps.bce && !look_reverse(look)) {
+            emit(with_params(param::ech, run));
+            r.cur_col = col + i;
+            return;
+        }
+        char bytes[4];
+        bool acs;
+        int n = glyph(ch, bytes, &acs);
+        if (acs != r.in_acs) {
+            emit(acs ? r.caps.smacs : r.caps.rmacs);
+            r.in_acs = acs;
+        }
+        emit(bytes, static_cast<size_t>(n));
+        if (run > 1) {
+            char rep[16];
+            int rep_len = snprintf(rep, sizeof rep, "\033[%db", run - 1);
+            if (r.caps.ansi_rep && rep_len < (run - 1) * n) {
+                emit(rep, static_cast<size_t>(rep_len));
+            } else {
+                for (int k = 1; k < run; ++k) emit(bytes, static_cast<size_t>(n));
+            }
+        }
+        i += run;
+    }
+    r.cur_col = col + count;
+    if (r.cur_col < r.term_cols) return;
+    // Past the last column: the terminal either waits to wrap (the next
+    // character goes to the next line), has wrapped already, or stays put.
+    if (r.caps.auto_margin && r.caps.eat_newline) {
+        r.cur_col = r.term_cols;  // waiting to wrap on this row
+    } else if (r.caps.auto_margin && row + 1 < r.term_rows && row != r.region_bottom) {
+        r.cur_row = row + 1;
+        r.cur_col = 0;
+    } else {
+        r.cur_row = r.cur_col = -1;
+    }
+}
+
+bool row_changed(int row, int first_col, int last_col) {
+    for (int c = first_col; c < last_col; ++c) {
+        const uint8_t* p = &r.picture[(row * r.cols + c) * 2];
+        if (!same_cell(r.shown[row * r.cols + c], p[0], r.looks[p[1]])) return true;
+    }
+    return false;
+}
+
+// About the bytes it takes to bring shown row shown_row (-1: a blank line
+// of the given look) to picture row want_row: the changed characters, runs
+// of one character as a repeat, and a move for each stretch of changes.
+int row_cost(int want_row, int shown_row, int cols, uint16_t blank) {
+    bool changed[MAX_SIDE];
+    int last_change = -1;
+    for (int c = 0; c < cols; ++c) {
+        const uint8_t* p = &r.picture[(want_row * r.cols + c) * 2];
+        shown_cell s = shown_row >= 0 ? r.shown[shown_row * r.cols + c] : shown_cell{' ', blank};
+        changed[c] = !same_cell(s, p[0], r.looks[p[1]]);
+        if (changed[c]) last_change = c;
+    }
+    // As the flush sends it: short unchanged gaps go along with the changes.
+    int cost = 0, run = 0, quiet = 5;
+    uint8_t run_ch = 0;
+    for (int c = 0; c <= last_change; ++c) {
+        quiet = changed[c] ? 0 : quiet + 1;
+        if (quiet > 4) {
+            run = 0;
+            continue;
+        }
+        if (changed[c] && c > 0 && (c < 5 || run == 0)) {
+            bool stretch = false;
+            for (int k = c - 1; k >= 0 && k >= c - 4; --k) stretch = stretch || changed[k];
+            if (!stretch) cost += 5;
+        } else if (c == 0 && changed[c]) {
+            cost += 5;
+        }
+        uint8_t ch = r.picture[(want_row * r.cols + c) * 2];
+        run = ch == run_ch ? run + 1 : 1;
+        run_ch = ch;
+        if (run <= 6) cost += ch < 0x80 ? 1 : 3;  // past six of a kind: a repeat
+    }
+    return cost;
+}
+
+// True when shown row shown_row already holds picture row want_row.
+bool rows_match(int want_row, int shown_row, int cols) {
+    const uint8_t* p = &r.picture[want_row * r.cols * 2];
+    const shown_cell* s = &r.shown[shown_row * r.cols];
+    for (int c = 0; c < cols; ++c)
+        if (!same_cell(s[c], p[2 * c], r.looks[p[2 * c + 1]])) return false;
+    return true;
+}
+
+// Moves the rows that moved with a scrolling region, where that saves bytes.
+void scroll_if_worth(int rows, int cols) {
+    if (r.caps.csr == nullptr || cols < r.term_cols) return;  // a region spans whole lines
+    int first = -1, last = -1;
+    for (int row = 0; row < rows; ++row)
+        if (row_changed(row, 0, cols)) {
+            if (first < 0) first = row;
+            last = row;
+        }
+    if (first < 0 || last - first < 2) return;
+    // The shift that spares the most: rows that a move leaves right and that
+    // would otherwise be sent again, less the lines it opens (sent whole,
+    // frame and all) and the region and moves (some twenty bytes).
+    uint16_t blank = r.caps.bce ? r.cur_look : DEFAULT_LOOK;
+    static int now[MAX_SIDE];
+    for (int row = first; row <= last; ++row) now[row] = row_cost(row, row, cols, blank);
+    int best_shift = 0, best_gain = 0;
+    for (int k = -4; k <= 4; ++k) {
+        int size = k > 0 ? k : -k;
+        if (k == 0 || size > last - first) continue;
+        int gain = -20 - 12 * size;
+        for (int row = first; row <= last; ++row) {
+            int from = row + k;
+            if (from < first || from > last || now[row] == 0) continue;
+            if (rows_match(row, from, cols)) gain += now[row];
+        }
+        if (gain > best_gain) {
+            best_gain = gain;
+            best_shift = k;
+        }
+    }
+    if (best_gain <= 0) return;
+    int k = best_shift;
+    set_look(r.cur_look);
+    set_region(first, last);
+    if (k > 0) {
+        move_to(last, 0);
+        if (k > 1 && r.caps.indn) emit(with_params(param::indn, k));
+        else for (int i = 0; i < k; ++i) emit("\n", 1);
+    } else {
+        move_to(first, 0);
+        if (-k > 1 && r.caps.rin) emit(with_params(param::rin, -k));
+        else for (int i = 0; i < -k; ++i) emit(r.caps.ri);
+    }
+    // What the terminal now shows: the band moved, new lines blank.
+    static shown_cell moved[MAX_SIDE * MAX_SIDE];
+    for (int row = first; row <= last; ++row)
+        for (int c = 0; c < cols; ++c) {
+            int from = row + k;
+            moved[row * r.cols + c] =
+                from >= first && from <= last ? r.shown[from * r.cols + c] : shown_cell{' ', blank};
+        }
+    for (int row = first; row <= last; ++row)
+        memcpy(&r.shown[row * r.cols], &moved[row * r.cols], static_cast<size_t>(cols) * sizeof(shown_cell));
+}
+
+void repaint_unknown() {
+    if (r.region_top >= 0) set_region(-1, -1);
+    r.cur_look = UNKNOWN_LOOK;  // the next change of attributes resets first
+    set_look(DEFAULT_LOOK);
+    if (r.in_acs) emit(r.caps.rmacs);
+    r.in_acs = false;
+    emit(r.caps.clear);
+    r.cur_row = r.cur_col = 0;
+    for (auto& cell : r.shown) cell = {' ', DEFAULT_LOOK};
+    r.known = true;
+}
+
+}  // namespace
+
+bool render_setup(bool utf8, bool colour) {
+    caps_record& c = r.caps;
+    c.utf8 = utf8;
+    c.cup = cap("cup");
+    if (c.cup == nullptr) return false;
+    c.csr = cap("csr");
+    c.hpa = cap("hpa");
+    c.cuf = cap("cuf");
+    c.indn = cap("indn");
+    c.rin = cap("rin");
+    c.ri = cap("ri");
+    c.sgr0 = cap("sgr0");
+    c.setaf = cap("setaf");
+    c.setab = cap("setab");
+    c.bold = cap("bold");
+    c.rev = cap("rev");
+    c.blink = cap("blink");
+    c.smacs = cap("smacs");
+    c.rmacs = cap("rmacs");
+    c.clear = cap("clear");
+    c.ech = cap("ech");
+    if (c.ri == nullptr) c.csr = nullptr;  // no way back down: no regions
+    int colours = tigetnum(const_cast<char*>("colors"));
+    c.colour = colour && colours >= 8 && c.setaf != nullptr && c.setab != nullptr;
+    c.bright = colours >= 16;
+    c.bce = tigetflag(const_cast<char*>("bce")) > 0;
+    c.eat_newline = tigetflag(const_cast<char*>("xenl")) > 0;
+    c.auto_margin = tigetflag(const_cast<char*>("am")) > 0;
+    // Terminals that speak the common escape language get combined SGRs.
+    c.ansi_sgr = c.sgr0 != nullptr && strstr(c.sgr0, "\033[") != nullptr &&
+                 (!c.colour || (strcmp(tiparm(c.setaf, 1), "\033[31m") == 0 && strcmp(tiparm(c.setab, 1), "\033[41m") == 0 &&
+                                (!c.bright || strcmp(tiparm(c.setaf, 9), "\033[91m") == 0)));
+    auto speaks = [](const char* capability, const char* expect, int a, int b) {
+        return capability != nullptr && strcmp(tiparm(capability, a, b), expect) == 0;
+    };
+    c.ansi_moves = speaks(c.cup, "\033[5;10H", 4, 9) && (!c.hpa || speaks(c.hpa, "\033[10G", 9, 0)) &&
+                   (!c.cuf || speaks(c.cuf, "\033[7C", 7, 0)) && (!c.csr || speaks(c.csr, "\033[2;6r", 1, 5)) &&
+                   (!c.ech || speaks(c.ech, "\033[5X", 5, 0)) && (!c.indn || speaks(c.indn, "\033[3S", 3, 0)) &&
+                   (!c.rin || speaks(c.rin, "\033[3T", 3, 0));
+    const char* rep = cap("rep");
+    c.ansi_rep = rep != nullptr && strstr(rep, "\033[") != nullptr && strstr(rep, "db") != nullptr;
+    const char* acsc = cap("acsc");
+    memset(c.acs, 0, sizeof c.acs);
+    if (acsc != nullptr && c.smacs != nullptr && c.rmacs != nullptr)
+        for (const char* p = acsc; p[0] && p[1]; p += 2)
+            if (static_cast<unsigned char>(p[0]) < 128) c.acs[static_cast<int>(p[0])] = p[1];
+    for (int a = 0; a < 256; ++a) r.looks[a] = look_of(static_cast<uint8_t>(a));
+    r.known = false;
+    r.region_top = r.region_bottom = -1;
+    return true;
+}
+
+void render_picture(int rows, int cols) {
+    r.rows = rows;
+    r.cols = cols;
+    for (int i = 0; i < rows * cols; ++i) {
+        r.picture[2 * i] = ' ';
+        r.picture[2 * i + 1] = 7;
+    }
+}
+
+void render_terminal(int rows, int cols) {
+    r.term_rows = rows > MAX_TERMINAL ? MAX_TERMINAL : rows;
+    r.term_cols = cols > MAX_TERMINAL ? MAX_TERMINAL : cols;
+    r.known = false;
+}
+
+void render_forget() { r.known = false; }
+
+void render_put(int row, int col, const uint8_t* cells, int count) {
+    memcpy(&r.picture[(row * r.cols + col) * 2], cells, static_cast<size_t>(count) * 2);
+}
+
+const uint8_t* render_cell(int row, int col) { return &r.picture[(row * r.cols + col) * 2]; }
+
+const char* render_flush(size_t* length) {
+    r.out_used = 0;
+    if (!r.known) repaint_unknown();
+    int rows = r.rows < r.term_rows ? r.rows : r.term_rows;
+    int cols = r.cols < r.term_cols ? r.cols : r.term_cols;
+    scroll_if_worth(rows, cols);
+    // A terminal that scrolls when its last cell is written keeps that one blank.
+    bool spare_corner = r.caps.auto_margin && !r.caps.eat_newline && rows == r.term_rows && cols == r.term_cols;
+    for (int row = 0; row < rows; ++row) {
+        int limit = spare_corner && row == rows - 1 ? cols - 1 : cols;
+        int c = 0;
+        while (c < limit) {
+            const uint8_t* p = &r.picture[(row * r.cols + c) * 2];
+            if (same_cell(r.shown[row * r.cols + c], p[0], r.looks[p[1]])) {
+                ++c;
+                continue;
+            }
+            // A run of changes, taking in short stretches of unchanged cells.
+            int end = c + 1, quiet = 0;
+            for (int k = c + 1; k < limit; ++k) {
+                const uint8_t* q = &r.picture[(row * r.cols + k) * 2];
+                if (same_cell(r.shown[row * r.cols + k], q[0], r.looks[q[1]])) {
+                    if (++quiet > 4) break;
+                } else {
+                    quiet = 0;
+                    end = k + 1;
+                }
+            }
+            move_to(row, c);
+            put_cells(row, c, end - c);
+            c = end;
+        }
+    }
+    *length = r.out_used;
+    return r.out;
+}
+
+const char* render_reset(size_t* length) {
+    r.out_used = 0;
+    if (r.region_top >= 0) set_region(-1, -1);
+    if (r.in_acs) emit(r.caps.rmacs);
+    r.in_acs = false;
+    emit(r.caps.sgr0);
+    r.cur_look = DEFAULT_LOOK;
+    *length = r.out_used;
+    return r.out;
+}
+
+}  // namespace con

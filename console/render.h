@@ -1,0 +1,34 @@
+// The screen picture the program has put, and the bytes that bring the
+// terminal from what it shows to that picture: changed cells only, the
+// text rows moved with a scrolling region, repeats and colours as short as
+// the terminal allows. Knows the terminal only through its description.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace con {
+
+// Reads the capabilities of the terminal described for fd by setupterm
+// (already done); false when it cannot address the cursor.
+[[nodiscard]] bool render_setup(bool utf8, bool colour);
+
+// The picture's size, as the program measured it at start (up to 127).
+void render_picture(int rows, int cols);
+// The terminal's size now; what it shows is unknown until the next flush.
+void render_terminal(int rows, int cols);
+// Forget what the terminal shows: the next flush repaints all of it.
+void render_forget();
+
+// Puts count cells (character, attribute) into the picture at row, col.
+void render_put(int row, int col, const uint8_t* cells, int count);
+const uint8_t* render_cell(int row, int col);  // the picture's cell
+
+// The bytes that bring the terminal up to date; valid until the next call.
+const char* render_flush(size_t* length);
+
+// Bytes that leave the terminal's modes as they were: attributes, region,
+// character set (for the way out, after the last flush).
+const char* render_reset(size_t* length);
+
+}  // namespace con
