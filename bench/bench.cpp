@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -212,6 +213,23 @@ void bench_size(int rows, int runs, const std::string& text_file, const std::str
     (void)their_first;
 }
 
+// Instructions per key on the headless console, counted by callgrind: the
+// difference between a run of the key script and a run without it.
+long instructions(int repeats) {
+    std::string command = "valgrind --tool=callgrind --callgrind-out-file=/dev/null " BENCH_KEYS " " +
+                          std::to_string(repeats) + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return -1;
+    char line[512];
+    long collected = -1;
+    while (fgets(line, sizeof line, p) != nullptr) {
+        const char* at = strstr(line, "Collected : ");
+        if (at != nullptr) collected = atol(at + 12);
+    }
+    pclose(p);
+    return collected;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,6 +254,12 @@ int main(int argc, char** argv) {
     for (const auto& r : results)
         printf("%-44s %12.0f %12.0f %-8s %7.2f %5.2f %s\n", r.action.c_str(), r.ours, r.theirs, r.against.c_str(),
                r.ratio, r.goal, r.ratio <= r.goal ? "met" : "MISSED");
+    long base = instructions(0), script = instructions(10);
+    if (base > 0 && script > base)
+        printf("%-44s %12ld   (callgrind, 400 keys of a fixed script, headless console)\n", "instructions per key",
+               (script - base) / 400);
+    else
+        printf("instructions per key: valgrind is not available\n");
     std::string rm = std::string("rm -rf ") + scratch;
     if (system(rm.c_str()) != 0) return 2;
     printf("%s\n", all_met ? "every goal met" : "some goals missed");

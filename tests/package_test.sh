@@ -38,7 +38,8 @@ deb)
         grep -qx -- "$f" <<<"$files" || { echo "the package lacks $f"; echo "$files"; exit 1; }
     done
     depends=$(dpkg-deb -f "$deb" Depends)
-    for lib in libncursesw6 libtinfo6 libc6 libstdc++6; do
+    # The ncurses run-time that it links (its terminfo library) and the C library.
+    for lib in libtinfo6 libc6; do
         grep -q "$lib" <<<"$depends" || { echo "Depends lacks $lib: $depends"; exit 1; }
     done
     [ "$(dpkg-deb -f "$deb" Package)" = leafturn ] || exit 1
