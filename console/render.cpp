@@ -474,6 +474,16 @@ void repaint_unknown() {
 
 }  // namespace
 
+bool render_describe(const char* term, int fd) {
+    int err = 0;
+    return term != nullptr && term[0] != '\0' && setupterm(term, fd, &err) == OK;
+}
+
+int render_colours() {
+    int colours = tigetnum(const_cast<char*>("colors"));
+    return colours > 0 ? colours : 0;
+}
+
 bool render_setup(bool utf8, bool colour) {
     caps_record& c = r.caps;
     c.utf8 = utf8;

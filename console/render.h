@@ -9,8 +9,14 @@
 
 namespace con {
 
-// Reads the capabilities of the terminal described for fd by setupterm
-// (already done); false when it cannot address the cursor.
+// Loads the terminfo description of terminal type term for fd; false when
+// the type is unknown.
+[[nodiscard]] bool render_describe(const char* term, int fd);
+// The colours the description offers (0: none).
+int render_colours();
+
+// Reads the capabilities of the terminal described by render_describe;
+// false when it cannot address the cursor.
 [[nodiscard]] bool render_setup(bool utf8, bool colour);
 
 // The picture's size, as the program measured it at start (up to 127).

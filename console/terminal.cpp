@@ -269,12 +269,10 @@ bool terminal_start() {
     t.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (t.fd < 0) return fail("needs a terminal: there is no controlling terminal (/dev/tty)");
 
-    const char* term = getenv("TERM");
-    int err = 0;
-    if (term == nullptr || term[0] == '\0' || setupterm(term, t.fd, &err) != OK)
+    if (!render_describe(getenv("TERM"), t.fd))
         return fail("needs a terminal it knows: set TERM to your terminal's type (TERM is unset or unknown)");
     const char* no_color = getenv("NO_COLOR");
-    t.colour = tigetnum(const_cast<char*>("colors")) >= 8 && !(no_color != nullptr && no_color[0] != '\0');
+    t.colour = render_colours() >= 8 && !(no_color != nullptr && no_color[0] != '\0');
     if (!render_setup(t.utf8, t.colour))
         return fail("needs a terminal that can move the cursor (TERM names one that cannot)");
     t.colour = t.colour && cap("setaf") != nullptr && cap("setab") != nullptr;

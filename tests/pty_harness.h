@@ -77,6 +77,10 @@ private:
     friend int harness_settermprop(int, void*, void*);
 };
 
+// Output with every REP (CSI n b) expanded, for an emulator without it; the
+// bytes of an unfinished escape sequence stay in pending.
+std::string expand_repeats(std::string& pending);
+
 // Milliseconds and microseconds of the steady clock.
 long now_ms();
 long now_us();

@@ -1,0 +1,136 @@
+// The screen renderer against a terminal emulator: whatever the program
+// puts, after each flush the emulated terminal shows exactly that picture,
+// in every mode the renderer knows (UTF-8 or line-drawing set, colour or
+// monochrome), through scrolls, repeats, erases and wraps.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+#include <vterm.h>
+
+#include "console/render.h"
+#include "pty_harness.h"
+
+namespace {
+
+const int ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct emulator {
+    VTerm* vt;
+    VTermScreen* screen;
+    std::string pending;
+    emulator(int rows, int cols, bool utf8) {
+        vt = vterm_new(rows, cols);
+        vterm_set_utf8(vt, utf8);
+        screen = vterm_obtain_screen(vt);
+        vterm_screen_reset(screen, 1);
+    }
+    ~emulator() { vterm_free(vt); }
+    void feed(const char* bytes, size_t n) {
+        pending.append(bytes, n);
+        std::string ready = expand_repeats(pending);
+        vterm_input_write(vt, ready.data(), ready.size());
+    }
+    VTermScreenCell cell(int row, int col) const {
+        VTermScreenCell c;
+        vterm_screen_get_cell(screen, VTermPos{row, col}, &c);
+        return c;
+    }
+};
+
+struct mode_case {
+    const char* name;
+    bool utf8, colour;
+};
+
+class Renderer : public ::testing::TestWithParam<mode_case> {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(con::render_describe("xterm-256color", 1));
+    }
+};
+
+// What a cell should look like in the emulator.
+void expect_cell(const emulator& e, int row, int col, uint8_t ch, uint8_t attr, const mode_case& m) {
+    VTermScreenCell c = e.cell(row, col);
+    bool blank = ch == ' ';
+    uint32_t got = c.chars[0] == 0 ? ' ' : c.chars[0];
+    uint32_t want = ch == 0xB3 ? 0x2502u : ch == 0xC4 ? 0x2500u : ch;  // │ and ─, either way sent
+    EXPECT_EQ(got, want) << row << "," << col;
+    if (m.colour) {
+        int bg = ANSI[(attr >> 4) & 7];
+        ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&c.bg)) << row << "," << col;
+        EXPECT_EQ(c.bg.indexed.idx, bg) << row << "," << col;
+        if (!blank) {
+            int fg = ANSI[attr & 7] + (attr & 8 ? 8 : 0);
+            ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&c.fg)) << row << "," << col;
+            EXPECT_EQ(c.fg.indexed.idx, fg) << row << "," << col;
+        }
+    } else {
+        EXPECT_EQ(c.attrs.reverse != 0, ((attr >> 4) & 7) != 0) << row << "," << col;
+        if (!blank) {
+            EXPECT_EQ(c.attrs.bold != 0, (attr & 8) != 0) << row << "," << col;
+        }
+    }
+}
+
+TEST_P(Renderer, TheTerminalShowsExactlyThePicture) {
+    const mode_case m = GetParam();
+    const int rows = 25, cols = 80;
+    ASSERT_TRUE(con::render_setup(m.utf8, m.colour));
+    con::render_picture(rows, cols);
+    con::render_terminal(rows, cols);
+    emulator e(rows, cols, m.utf8);
+    std::vector<uint8_t> picture(rows * cols * 2);
+    for (int i = 0; i < rows * cols; ++i) picture[2 * i] = ' ', picture[2 * i + 1] = 7;
+    std::mt19937 random(7);
+    const uint8_t chars[] = {' ', ' ', ' ', 'a', 'b', 'q', 'x', 0xB3, 0xC4};
+    const uint8_t attrs[] = {0x30, 0x3A, 0x4E, 0x23, 0x1C, 0x07, 0x70, 0x0F};
+    for (int step = 0; step < 400; ++step) {
+        int kind = static_cast<int>(random() % 4);
+        if (kind == 0) {
+            // A band of rows moves up or down, as the viewer scrolls.
+            int top = 1 + static_cast<int>(random() % 5), bottom = 15 + static_cast<int>(random() % 9);
+            int k = static_cast<int>(random() % 7) - 3;
+            std::vector<uint8_t> before = picture;
+            for (int r = top; r <= bottom; ++r) {
+                int from = r + k;
+                for (int c = 0; c < cols; ++c)
+                    for (int b = 0; b < 2; ++b)
+                        picture[(r * cols + c) * 2 + b] =
+                            from >= top && from <= bottom ? before[(from * cols + c) * 2 + b] : (b ? 0x30 : ' ');
+            }
+        } else {
+            // A rectangle, like a window copy, or a run, like a row of text.
+            int top = static_cast<int>(random() % rows), left = static_cast<int>(random() % cols);
+            int h = kind == 1 ? 1 : 1 + static_cast<int>(random() % (rows - top));
+            int w = 1 + static_cast<int>(random() % (cols - left));
+            uint8_t attr = attrs[random() % sizeof attrs];
+            for (int r = top; r < top + h; ++r)
+                for (int c = left; c < left + w; ++c) {
+                    picture[(r * cols + c) * 2] = chars[random() % sizeof chars];
+                    picture[(r * cols + c) * 2 + 1] = kind == 3 ? attrs[random() % sizeof attrs] : attr;
+                }
+        }
+        for (int r = 0; r < rows; ++r) con::render_put(r, 0, &picture[r * cols * 2], cols);
+        size_t n;
+        const char* bytes = con::render_flush(&n);
+        e.feed(bytes, n);
+        if (::testing::Test::HasFailure()) break;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                expect_cell(e, r, c, picture[(r * cols + c) * 2], picture[(r * cols + c) * 2 + 1], m);
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "at step " << step;
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Renderer,
+                         ::testing::Values(mode_case{"utf8_colour", true, true}, mode_case{"utf8_mono", true, false},
+                                           mode_case{"linedrawing_colour", false, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
