@@ -1,0 +1,74 @@
+// What the renderer's two parts share: the pictures, the terminal's known
+// state, and the bytes it sends. Only render.cpp and render_output.cpp use it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace con {
+namespace render_detail {
+
+constexpr int MAX_SIDE = 127;
+constexpr int MAX_TERMINAL = 1024;  // columns or rows of a terminal we still track
+constexpr uint16_t DEFAULT_LOOK = 0xFFFF;  // a cell as the terminal clears it
+constexpr uint16_t UNKNOWN_LOOK = 0xFFFE;  // the terminal's attributes are not known
+
+// A look: what the terminal is told about a cell, packed.
+//   bits 0-4 foreground (16: default), 5-9 background (16: default),
+//   bit 10 bold, 11 reverse, 12 blink.
+constexpr uint16_t pack(int fg, int bg, bool bold, bool reverse, bool blink) {
+    return static_cast<uint16_t>(fg | bg << 5 | bold << 10 | reverse << 11 | blink << 12);
+}
+inline int look_fg(uint16_t l) { return l == DEFAULT_LOOK ? 16 : l & 31; }
+inline int look_bg(uint16_t l) { return l == DEFAULT_LOOK ? 16 : (l >> 5) & 31; }
+inline bool look_bold(uint16_t l) { return l != DEFAULT_LOOK && (l >> 10 & 1); }
+inline bool look_reverse(uint16_t l) { return l != DEFAULT_LOOK && (l >> 11 & 1); }
+inline bool look_blink(uint16_t l) { return l != DEFAULT_LOOK && (l >> 12 & 1); }
+inline uint16_t normal(uint16_t l) { return l == DEFAULT_LOOK || l == UNKNOWN_LOOK ? pack(16, 16, false, false, false) : l; }
+
+struct shown_cell {
+    uint8_t ch;
+    uint16_t look;
+};
+
+struct caps_record {
+    bool utf8, colour, bright, bce, ansi_sgr, ansi_rep, ansi_moves, eat_newline, auto_margin;
+    const char *cup, *csr, *hpa, *cuf, *indn, *rin, *ri, *sgr0, *setaf, *setab, *bold, *rev, *blink;
+    const char *smacs, *rmacs, *clear, *ech;
+    char acs[128];  // vt100 line-drawing letter to the terminal's character, 0: none
+};
+
+struct render_record {
+    caps_record caps;
+    int rows, cols;                   // the picture
+    int term_rows, term_cols;         // the terminal
+    uint8_t picture[MAX_SIDE * MAX_SIDE * 2];
+    uint16_t looks[256];              // attribute to look
+    shown_cell shown[MAX_SIDE * MAX_SIDE];
+    bool known;                       // shown holds what the terminal has
+    int cur_row, cur_col;             // the terminal's cursor; -1: unknown
+    uint16_t cur_look;                // the attributes the terminal has set
+    bool in_acs;                      // the line-drawing set is selected
+    int region_top, region_bottom;    // the scrolling region; -1: the whole screen
+    char* out;
+    size_t out_used, out_size;
+};
+
+extern render_record r;
+
+// ---- sending (render_output.cpp)
+void emit(const char* s, size_t n);
+void emit(const char* s);
+const char* cap(const char* name);
+enum class param : uint8_t { cup, hpa, cuf, csr, ech, indn, rin };
+const char* with_params(param which, int a, int b = 0);
+uint16_t look_of(uint8_t attr);
+void set_look(uint16_t want);
+void move_to(int row, int col);
+void set_region(int top, int bottom);
+bool is_blank(uint8_t ch);
+bool same_cell(const shown_cell& s, uint8_t ch, uint16_t look);
+int glyph(uint8_t ch, char out[4], bool* acs);
+
+}  // namespace render_detail
+}  // namespace con

@@ -1,0 +1,257 @@
+// The renderer's sending part: the output buffer, attributes as the shortest
+// SGR, cursor moves, the scrolling region and the characters' bytes.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <curses.h>
+#include <term.h>
+
+#include "cp437.h"
+#include "render_internal.h"
+
+namespace con {
+namespace render_detail {
+
+render_record r;
+
+// ---- the output buffer
+
+void emit(const char* s, size_t n) {
+    if (r.out_used + n > r.out_size) {
+        size_t size = r.out_size ? r.out_size : 16384;
+        while (r.out_used + n > size) size *= 2;
+        char* grown = static_cast<char*>(realloc(r.out, size));
+        if (grown == nullptr) return;  // a lost update: the next flush redraws nothing better
+        r.out = grown;
+        r.out_size = size;
+    }
+    memcpy(r.out + r.out_used, s, n);
+    r.out_used += n;
+}
+
+void emit(const char* s) {
+    if (s == nullptr) return;
+    // Padding marks ("$<5>") are for terminals long gone: leave them out.
+    for (const char* p = s; *p;) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = strchr(p, '>');
+            if (end != nullptr) {
+                p = end + 1;
+                continue;
+            }
+        }
+        emit(p, 1);
+        ++p;
+    }
+}
+
+const char* cap(const char* name) {
+    char* s = tigetstr(const_cast<char*>(name));
+    return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
+}
+
+// The string of a parameterized capability. Where the terminal speaks the
+// common escape language it is formatted here: terminfo's interpreter is
+// slow beside a few digits.
+
+const char* with_params(param which, int a, int b) {
+    static char text[32];
+    if (r.caps.ansi_moves) {
+        switch (which) {
+        case param::cup: snprintf(text, sizeof text, "\033[%d;%dH", a + 1, b + 1); break;
+        case param::hpa: snprintf(text, sizeof text, "\033[%dG", a + 1); break;
+        case param::cuf: snprintf(text, sizeof text, "\033[%dC", a); break;
+        case param::csr: snprintf(text, sizeof text, "\033[%d;%dr", a + 1, b + 1); break;
+        case param::ech: snprintf(text, sizeof text, "\033[%dX", a); break;
+        case param::indn: snprintf(text, sizeof text, "\033[%dS", a); break;
+        case param::rin: snprintf(text, sizeof text, "\033[%dT", a); break;
+        }
+        return text;
+    }
+    const char* caps[] = {r.caps.cup, r.caps.hpa, r.caps.cuf, r.caps.csr, r.caps.ech, r.caps.indn, r.caps.rin};
+    const char* c = caps[static_cast<int>(which)];
+    return c == nullptr ? "" : tiparm(c, a, b);
+}
+
+// ---- attributes
+
+const int ANSI_ORDER[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour number to ANSI
+
+uint16_t look_of(uint8_t attr) {
+    int fg = attr & 15, bg = (attr >> 4) & 7;
+    bool blink = attr & 0x80;
+    if (!r.caps.colour) return pack(16, 16, fg & 8, bg != 0, blink);
+    int f = ANSI_ORDER[fg & 7], b = ANSI_ORDER[bg];
+    bool bold = false;
+    if (fg & 8) {
+        if (r.caps.bright) f += 8;
+        else bold = true;
+    }
+    return pack(f, b, bold, false, blink);
+}
+
+void set_look(uint16_t want) {
+    want = normal(want);
+    uint16_t have = normal(r.cur_look);
+    if (r.cur_look != UNKNOWN_LOOK && want == have) return;
+    if (r.caps.ansi_sgr) {
+        char params[64];
+        int n = 0;
+        auto add = [&](int v) { n += snprintf(params + n, sizeof params - static_cast<size_t>(n), "%s%d", n ? ";" : "", v); };
+        bool reset = r.cur_look == UNKNOWN_LOOK || (look_bold(have) && !look_bold(want)) ||
+                     (look_reverse(have) && !look_reverse(want)) || (look_blink(have) && !look_blink(want));
+        if (reset) {
+            add(0);
+            have = pack(16, 16, false, false, false);
+        }
+        if (look_bold(want) && !look_bold(have)) add(1);
+        if (look_blink(want) && !look_blink(have)) add(5);
+        if (look_reverse(want) && !look_reverse(have)) add(7);
+        auto colour = [&](int v, int base, int bright_base) {
+            if (v == 16) add(base + 9);
+            else if (v < 8) add(base + v);
+            else add(bright_base + v - 8);
+        };
+        if (look_fg(want) != look_fg(have)) colour(look_fg(want), 30, 90);
+        if (look_bg(want) != look_bg(have)) colour(look_bg(want), 40, 100);
+        if (n > 0) {
+            emit("\033[", 2);
+            emit(params, static_cast<size_t>(n));
+            emit("m", 1);
+        }
+    } else {
+        emit(r.caps.sgr0);
+        if (look_bold(want)) emit(r.caps.bold);
+        if (look_blink(want)) emit(r.caps.blink);
+        if (look_reverse(want)) emit(r.caps.rev);
+        if (look_fg(want) != 16 && r.caps.setaf) emit(tiparm(r.caps.setaf, look_fg(want)));
+        if (look_bg(want) != 16 && r.caps.setab) emit(tiparm(r.caps.setab, look_bg(want)));
+        r.in_acs = false;  // sgr0 may leave the line-drawing set
+    }
+    r.cur_look = want;
+}
+
+// ---- cursor
+
+// The shortest way along the current row from column from to column to;
+// from is -1 where the column is not known.
+void horizontal(int from, int to, char* out, size_t size) {
+    snprintf(out, size, "%s", r.caps.hpa ? with_params(param::hpa, to) : with_params(param::cup, 0, to));
+    size_t cost = r.caps.hpa ? strlen(out) : 1000;
+    auto consider = [&](const char* a, const char* b) {
+        size_t n = strlen(a) + strlen(b);
+        if (n < cost) {
+            snprintf(out, size, "%s%s", a, b);
+            cost = n;
+        }
+    };
+    if (from == to) consider("", "");
+    if (to == 0) consider("\r", "");
+    if (to > 0 && r.caps.cuf) {
+        char right[32];
+        snprintf(right, sizeof right, "%s", with_params(param::cuf, to));
+        consider("\r", right);
+    }
+    if (from >= 0 && to > from && r.caps.cuf) consider(with_params(param::cuf, to - from), "");
+    if (from >= 0 && to < from && from - to <= 3) consider(&"\b\b\b"[3 - (from - to)], "");
+}
+
+void move_to(int row, int col) {
+    if (row == r.cur_row && col == r.cur_col) return;
+    // Waiting to wrap at the end of the line above: the next character lands
+    // at the start of this one, unless that wrap would scroll.
+    bool wraps = r.cur_col == r.term_cols && row == r.cur_row + 1 && col == 0 && r.cur_row != r.region_bottom &&
+                 row < r.term_rows;
+    if (wraps) {
+        r.cur_row = row;
+        r.cur_col = 0;
+        return;
+    }
+    if (r.cur_col == r.term_cols) r.cur_row = r.cur_col = -1;  // where it stands is unclear
+    char chosen[64];
+    snprintf(chosen, sizeof chosen, "%s", with_params(param::cup, row, col));
+    size_t cost = strlen(chosen);
+    char way[48];
+    if (row == r.cur_row && r.cur_col >= 0) {
+        horizontal(r.cur_col, col, way, sizeof way);
+        if (strlen(way) < cost) snprintf(chosen, sizeof chosen, "%s", way), cost = strlen(chosen);
+    }
+    // Down a line or two with line feeds, where they cannot scroll.
+    int down = row - r.cur_row;
+    bool feeds_safe = r.cur_row >= 0 && r.cur_col >= 0 && down >= 1 && down <= 2 &&
+                      (r.region_bottom < 0 ? row < r.term_rows : r.cur_row > r.region_bottom || row <= r.region_bottom);
+    if (feeds_safe) {
+        horizontal(r.cur_col, col, way, sizeof way);
+        if (strlen(way) + static_cast<size_t>(down) < cost) {
+            snprintf(chosen, sizeof chosen, "%s%s", down == 1 ? "\n" : "\n\n", way);
+            cost = strlen(chosen);
+        }
+    }
+    emit(chosen);
+    r.cur_row = row;
+    r.cur_col = col;
+}
+
+void set_region(int top, int bottom) {
+    if (r.region_top == top && r.region_bottom == bottom) return;
+    emit(with_params(param::csr, top < 0 ? 0 : top, bottom < 0 ? r.term_rows - 1 : bottom));
+    r.region_top = top;
+    r.region_bottom = bottom;
+    r.cur_row = r.cur_col = -1;  // setting the region homes the cursor
+}
+
+// ---- characters
+
+bool is_blank(uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
+
+bool same_cell(const shown_cell& s, uint8_t ch, uint16_t look) {
+    if (s.look == UNKNOWN_LOOK) return false;
+    uint16_t a = normal(s.look), b = normal(look);
+    if (s.ch == ch && a == b) return true;
+    // A blank shows only its background (or, reversed, its foreground).
+    if (is_blank(s.ch) && is_blank(ch) && look_reverse(a) == look_reverse(b))
+        return look_reverse(a) ? look_fg(a) == look_fg(b) : look_bg(a) == look_bg(b);
+    return false;
+}
+
+char acs_letter(uint8_t ch) {
+    switch (ch) {
+    case 0xB3: return 'x';
+    case 0xC4: return 'q';
+    case 0xDA: return 'l';
+    case 0xBF: return 'k';
+    case 0xC0: return 'm';
+    case 0xD9: return 'j';
+    case 0xC3: return 't';
+    case 0xB4: return 'u';
+    case 0xC2: return 'w';
+    case 0xC1: return 'v';
+    case 0xC5: return 'n';
+    case 0xB0: case 0xB1: case 0xB2: return 'a';
+    case 0xDB: return '0';
+    default: return 0;
+    }
+}
+
+// The bytes that show ch; sets *acs when they are of the line-drawing set.
+int glyph(uint8_t ch, char out[4], bool* acs) {
+    *acs = false;
+    if (r.caps.utf8) return cp437_utf8(ch, out);
+    if (ch >= 0x20 && ch < 0x7F) {
+        out[0] = static_cast<char>(ch);
+        return 1;
+    }
+    char letter = acs_letter(ch);
+    if (letter && r.caps.acs[static_cast<int>(letter)]) {
+        out[0] = r.caps.acs[static_cast<int>(letter)];
+        *acs = true;
+        return 1;
+    }
+    char plain = '?';
+    if (letter) plain = letter == 'x' ? '|' : letter == 'q' ? '-' : letter == 'a' || letter == '0' ? '#' : '+';
+    out[0] = is_blank(ch) || ch < 0x20 ? ' ' : plain;
+    return 1;
+}
+
+}  // namespace render_detail
+}  // namespace con
