@@ -106,9 +106,11 @@ sample press(pty_session& s, const std::string& key) {
 
 struct script_step {
     std::string name, key;
+    int times = 1;  // pressed this often; the figure is bytes per press
 };
 
-program_run run_once(const pty_options& o, const std::vector<script_step>& script, const std::string& quit,
+program_run run_once(const pty_options& o, const std::vector<std::string>& before,
+                     const std::vector<script_step>& script, const std::string& quit,
                      std::map<std::string, long>* minimum, int rows, int cols) {
     program_run r;
     picture blank;
@@ -123,8 +125,16 @@ program_run run_once(const pty_options& o, const std::vector<script_step>& scrip
     r.first = {static_cast<long>(s.output().size()), s.last_output_us() - t0};
     picture previous = snapshot(s, rows, cols);
     if (minimum != nullptr) (*minimum)["first screen"] = estimate(blank, previous, cols);
+    for (const auto& key : before) press(s, key);  // to the text measured on, not counted
+    previous = snapshot(s, rows, cols);
     for (const auto& step : script) {
-        r.actions[step.name] = press(s, step.key);
+        sample total = {0, 0};
+        for (int i = 0; i < step.times; ++i) {
+            sample one = press(s, step.key);
+            total.bytes += one.bytes;
+            total.micros = std::max(total.micros, one.micros);
+        }
+        r.actions[step.name] = {total.bytes / step.times, total.micros};
         picture now = snapshot(s, rows, cols);
         if (minimum != nullptr) (*minimum)[step.name] = estimate(previous, now, cols);
         previous = now;
@@ -154,21 +164,33 @@ void report(const std::string& action, double ours, double theirs, const std::st
     if (ratio > goal) all_met = false;
 }
 
+// The line of the export (from 1) where the text of the topic with this
+// heading begins: two lines below the heading.
+int text_line(const std::string& file, const std::string& heading) {
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n)
+        if (line.find(heading) != std::string::npos) return n + 2;
+    return 1;
+}
+
 void bench_size(int rows, int runs, const std::string& text_file, const std::string& scratch) {
     const int cols = 80;
     pty_options ours;
     ours.rows = rows;
     ours.cols = cols;
     ours.cwd = scratch;
-    // less starts on the same text: topic 1's first line, after the banner
-    // (5 lines) and the topic's heading (4 lines).
+    // Both read the longest topic (88 lines, longer than either page): the
+    // program steps there with Right, less starts on its first line.
+    const std::vector<std::string> to_topic(8, "right");
     pty_options theirs = ours;
-    theirs.command = {"/usr/bin/less", "+10", text_file};
+    theirs.command = {"/usr/bin/less", "+" + std::to_string(text_line(text_file, ":: THE NINE FLOORS OF THE INSTITUTE ::")),
+                      text_file};
 
     // The same keys to both; the list only exists in ours.
-    std::vector<script_step> common = {{"Down", "down"}, {"Down again", "down"}, {"Up", "up"},
-                                       {"PgDn", "pgdn"}, {"PgUp", "pgup"},     {"End", "end"},
-                                       {"Home", "home"}};
+    // A single line's length decides what one Down costs: the mean of ten.
+    std::vector<script_step> common = {{"Down (mean of 10)", "down", 10}, {"Up (mean of 10)", "up", 10},
+                                       {"PgDn", "pgdn"}, {"PgUp", "pgup"}, {"End", "end"}, {"Home", "home"}};
     std::vector<script_step> with_list = common;
     with_list.push_back({"open the topic list", "f10"});
     with_list.push_back({"close the topic list", "esc"});
@@ -177,8 +199,8 @@ void bench_size(int rows, int runs, const std::string& text_file, const std::str
     std::vector<long> our_start, their_start, our_first, their_first, our_kb, their_kb;
     std::map<std::string, long> minimum;
     for (int i = 0; i < runs; ++i) {
-        program_run a = run_once(ours, with_list, "esc", i == 0 ? &minimum : nullptr, rows, cols);
-        program_run b = run_once(theirs, common, "q", nullptr, rows, cols);
+        program_run a = run_once(ours, to_topic, with_list, "esc", i == 0 ? &minimum : nullptr, rows, cols);
+        program_run b = run_once(theirs, {}, common, "q", nullptr, rows, cols);
         our_start.push_back(a.first.micros);
         their_start.push_back(b.first.micros);
         our_first.push_back(a.first.bytes);
