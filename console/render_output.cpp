@@ -1,6 +1,7 @@
 // The renderer's sending part: the output buffer, attributes as the shortest
 // SGR, cursor moves, the scrolling region and the characters' bytes.
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <curses.h>
@@ -21,7 +22,10 @@ void emit(const char* s, size_t n) {
         size_t size = r.out_size ? r.out_size : 16384;
         while (r.out_used + n > size) size *= 2;
         char* grown = static_cast<char*>(realloc(r.out, size));
-        if (grown == nullptr) return;  // a lost update: the next flush redraws nothing better
+        if (grown == nullptr) {
+            r.known = false;  // this update is lost: the next flush repaints all
+            return;
+        }
         r.out = grown;
         r.out_size = size;
     }
@@ -133,11 +137,15 @@ void set_look(uint16_t want) {
 
 // ---- cursor
 
-// The shortest way along the current row from column from to column to;
-// from is -1 where the column is not known.
-void horizontal(int from, int to, char* out, size_t size) {
-    snprintf(out, size, "%s", r.caps.hpa ? with_params(param::hpa, to) : with_params(param::cup, 0, to));
-    size_t cost = r.caps.hpa ? strlen(out) : 1000;
+// The shortest way along the current row from column from to column to
+// (from is -1 where the column is not known); false when there is none.
+bool horizontal(int from, int to, char* out, size_t size) {
+    out[0] = '\0';
+    size_t cost = SIZE_MAX;
+    if (r.caps.hpa) {
+        snprintf(out, size, "%s", with_params(param::hpa, to));
+        cost = strlen(out);
+    }
     auto consider = [&](const char* a, const char* b) {
         size_t n = strlen(a) + strlen(b);
         if (n < cost) {
@@ -154,6 +162,7 @@ void horizontal(int from, int to, char* out, size_t size) {
     }
     if (from >= 0 && to > from && r.caps.cuf) consider(with_params(param::cuf, to - from), "");
     if (from >= 0 && to < from && from - to <= 3) consider(&"\b\b\b"[3 - (from - to)], "");
+    return cost != SIZE_MAX;
 }
 
 void move_to(int row, int col) {
@@ -172,16 +181,15 @@ void move_to(int row, int col) {
     snprintf(chosen, sizeof chosen, "%s", with_params(param::cup, row, col));
     size_t cost = strlen(chosen);
     char way[48];
-    if (row == r.cur_row && r.cur_col >= 0) {
-        horizontal(r.cur_col, col, way, sizeof way);
-        if (strlen(way) < cost) snprintf(chosen, sizeof chosen, "%s", way), cost = strlen(chosen);
+    if (row == r.cur_row && r.cur_col >= 0 && horizontal(r.cur_col, col, way, sizeof way) && strlen(way) < cost) {
+        snprintf(chosen, sizeof chosen, "%s", way);
+        cost = strlen(chosen);
     }
     // Down a line or two with line feeds, where they cannot scroll.
     int down = row - r.cur_row;
-    bool feeds_safe = r.cur_row >= 0 && r.cur_col >= 0 && down >= 1 && down <= 2 &&
-                      (r.region_bottom < 0 ? row < r.term_rows : r.cur_row > r.region_bottom || row <= r.region_bottom);
-    if (feeds_safe) {
-        horizontal(r.cur_col, col, way, sizeof way);
+    bool feeds_safe = r.cur_row >= 0 && r.cur_col >= 0 && down >= 1 && down <= 2 && row < r.term_rows &&
+                      (r.region_bottom < 0 || r.cur_row > r.region_bottom || row <= r.region_bottom);
+    if (feeds_safe && horizontal(r.cur_col, col, way, sizeof way)) {
         if (strlen(way) + static_cast<size_t>(down) < cost) {
             snprintf(chosen, sizeof chosen, "%s%s", down == 1 ? "\n" : "\n\n", way);
             cost = strlen(chosen);

@@ -138,7 +138,7 @@ TEST(Terminal, WithoutATerminalItSaysSoAndEnds) {
     pty_options o;
     o.no_terminal = true;
     pty_session s(o);
-    EXPECT_EQ(s.wait_exit(2000), 1);
+    EXPECT_EQ(s.wait_exit(1000), 1) << "within a second";
     std::string err = s.stderr_text();
     EXPECT_NE(err.find("leafturn: needs a terminal"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line";
