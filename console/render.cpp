@@ -54,13 +54,11 @@ void put_cells(int row, int col, int count) {
     }
     r.cur_col = col + count;
     if (r.cur_col < r.term_cols) return;
-    // Past the last column: the terminal either waits to wrap (the next
-    // character goes to the next line), has wrapped already, or stays put.
+    // Past the last column a terminal with the line-end glitch waits to wrap
+    // (the next character starts the next line); any other may have wrapped
+    // or not, whatever its description says: the cursor is then unknown.
     if (r.caps.auto_margin && r.caps.eat_newline) {
-        r.cur_col = r.term_cols;  // waiting to wrap on this row
-    } else if (r.caps.auto_margin && row + 1 < r.term_rows && row != r.region_bottom) {
-        r.cur_row = row + 1;
-        r.cur_col = 0;
+        r.cur_col = r.term_cols;
     } else {
         r.cur_row = r.cur_col = -1;
     }
@@ -175,6 +173,45 @@ void scroll_if_worth(int rows, int cols) {
         memcpy(&r.shown[row * r.cols], &moved[row * r.cols], static_cast<size_t>(cols) * sizeof(shown_cell));
 }
 
+// Sends one picture cell's character at the cursor, which then moves on.
+void put_glyph(int row, int col) {
+    const uint8_t* p = &r.picture[(row * r.cols + col) * 2];
+    set_look(r.looks[p[1]]);
+    char bytes[4];
+    bool acs;
+    int n = glyph(p[0], bytes, &acs);
+    if (acs != r.in_acs) {
+        emit(acs ? r.caps.smacs : r.caps.rmacs);
+        r.in_acs = acs;
+    }
+    emit(bytes, static_cast<size_t>(n));
+    ++r.cur_col;
+}
+
+// The last cell of a terminal that scrolls when it is written: its
+// character goes one to the left, and inserting the neighbour there pushes
+// it into the corner.
+void fill_corner(int row, int col) {
+    const uint8_t* p = &r.picture[(row * r.cols + col) * 2];
+    if (same_cell(r.shown[row * r.cols + col], p[0], r.looks[p[1]])) return;
+    bool insert_char = r.caps.ich1 != nullptr || r.caps.ich != nullptr, insert_mode = r.caps.smir != nullptr && r.caps.rmir != nullptr;
+    if (!insert_char && !insert_mode) return;  // it stays as it is
+    move_to(row, col - 1);
+    put_glyph(row, col);
+    move_to(row, col - 1);
+    if (insert_char) {
+        emit(r.caps.ich1 != nullptr ? r.caps.ich1 : tiparm(r.caps.ich, 1));
+    } else {
+        emit(r.caps.smir);
+    }
+    put_glyph(row, col - 1);
+    if (!insert_char) emit(r.caps.rmir);
+    r.shown[row * r.cols + col] = {p[0], r.looks[p[1]]};
+    const uint8_t* q = p - 2;
+    r.shown[row * r.cols + col - 1] = {q[0], r.looks[q[1]]};
+    r.cur_row = r.cur_col = -1;
+}
+
 void repaint_unknown() {
     if (r.region_top >= 0) set_region(-1, -1);
     r.cur_look = UNKNOWN_LOOK;  // the next change of attributes resets first
@@ -221,6 +258,10 @@ bool render_setup(bool utf8, bool colour) {
     c.rmacs = cap("rmacs");
     c.clear = cap("clear");
     c.ech = cap("ech");
+    c.ich1 = cap("ich1");
+    c.ich = cap("ich");
+    c.smir = cap("smir");
+    c.rmir = cap("rmir");
     if (c.ri == nullptr) c.csr = nullptr;  // no way back down: no regions
     int colours = tigetnum(const_cast<char*>("colors"));
     c.colour = colour && colours >= 8 && c.setaf != nullptr && c.setab != nullptr;
@@ -308,6 +349,7 @@ const char* render_flush(size_t* length) {
             c = end;
         }
     }
+    if (spare_corner && cols >= 2) fill_corner(rows - 1, cols - 1);
     *length = r.out_used;
     return r.out;
 }

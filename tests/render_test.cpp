@@ -42,14 +42,10 @@ struct emulator {
 struct mode_case {
     const char* name;
     bool utf8, colour;
+    const char* term;
 };
 
-class Renderer : public ::testing::TestWithParam<mode_case> {
-protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(con::render_describe("xterm-256color", 1));
-    }
-};
+class Renderer : public ::testing::TestWithParam<mode_case> {};
 
 // What a cell should look like in the emulator.
 void expect_cell(const emulator& e, int row, int col, uint8_t ch, uint8_t attr, const mode_case& m) {
@@ -63,9 +59,13 @@ void expect_cell(const emulator& e, int row, int col, uint8_t ch, uint8_t attr, 
         ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&c.bg)) << row << "," << col;
         EXPECT_EQ(c.bg.indexed.idx, bg) << row << "," << col;
         if (!blank) {
-            int fg = ANSI[attr & 7] + (attr & 8 ? 8 : 0);
+            bool bright = con::render_colours() >= 16;
+            int fg = ANSI[attr & 7] + (attr & 8 && bright ? 8 : 0);
             ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&c.fg)) << row << "," << col;
             EXPECT_EQ(c.fg.indexed.idx, fg) << row << "," << col;
+            if (!bright) {
+                EXPECT_EQ(c.attrs.bold != 0, (attr & 8) != 0) << row << "," << col;
+            }
         }
     } else {
         EXPECT_EQ(c.attrs.reverse != 0, ((attr >> 4) & 7) != 0) << row << "," << col;
@@ -78,6 +78,7 @@ void expect_cell(const emulator& e, int row, int col, uint8_t ch, uint8_t attr, 
 TEST_P(Renderer, TheTerminalShowsExactlyThePicture) {
     const mode_case m = GetParam();
     const int rows = 25, cols = 80;
+    ASSERT_TRUE(con::render_describe(m.term, 1));
     ASSERT_TRUE(con::render_setup(m.utf8, m.colour));
     con::render_picture(rows, cols);
     con::render_terminal(rows, cols);
@@ -129,8 +130,12 @@ TEST_P(Renderer, TheTerminalShowsExactlyThePicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Renderer,
-                         ::testing::Values(mode_case{"utf8_colour", true, true}, mode_case{"utf8_mono", true, false},
-                                           mode_case{"linedrawing_colour", false, true}),
+                         ::testing::Values(mode_case{"utf8_colour", true, true, "xterm-256color"},
+                                           mode_case{"utf8_mono", true, false, "xterm-256color"},
+                                           mode_case{"linedrawing_colour", false, true, "xterm-256color"},
+                                           mode_case{"eight_colours", true, true, "xterm"},
+                                           // no region, no line-end glitch: the corner by insertion
+                                           mode_case{"ansi", true, true, "ansi"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

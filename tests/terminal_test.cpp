@@ -304,3 +304,31 @@ TEST(Terminal, TheMouseWheelScrollsThroughAlternateScrollMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Other terminal types describe other ways to move, colour and draw lines;
+// the picture must come out the same.
+TEST(Terminal, OtherTerminalTypesShowTheSamePicture) {
+    for (const char* term : {"TERM=xterm", "TERM=vt100", "TERM=vt220", "TERM=linux", "TERM=screen",
+                             "TERM=tmux-256color", "TERM=rxvt-unicode-256color", "TERM=ansi"}) {
+        SCOPED_TRACE(term);
+        pty_options o;
+        o.env = {term};
+        pty_session s(o);
+        ASSERT_TRUE(s.wait_for("The Story So Far", 2)) << s.screen();
+        s.send(keys::DOWN);
+        s.send(keys::DOWN);
+        EXPECT_TRUE(s.wait_for("Oddities. Fifty years ago", 4)) << s.screen();
+        s.settle();
+        std::string dashes;
+        for (int i = 0; i < 78; ++i) dashes += "─";
+        EXPECT_EQ(s.row(1), "┌" + dashes + "┐") << s.screen();
+        EXPECT_EQ(s.row(24), "└" + dashes + "┘");
+        EXPECT_EQ(s.row(0).substr(51), "F1=Help  F10=Topics  ESC=Exit");
+        s.send(keys::ESC);
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+}
+
+}  // namespace
