@@ -67,6 +67,9 @@ void job_clear() {
     job.lost = false;
 }
 bool fail_next = false;
+bool (*interrupted)() = nullptr;
+
+bool stop_waiting() { return interrupted != nullptr && interrupted(); }
 
 bool flush_buffer(stream* s) {
     bool ok = write_all(s->fd, s->buffer, s->used);
@@ -120,6 +123,7 @@ bool feed_child(pid_t pid, int fd) {
         siginfo_t info = {};
         if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
             break;  // ended: what is left will never be read
+        if (stop_waiting()) break;
     }
     ::close(fd);
     return sent == job.size;
@@ -166,6 +170,11 @@ bool hand_over_job() {
     bool delivered = feed_child(pid, pipe_fds[1]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        // A command that hangs must not keep the program from ending.
+        if (stop_waiting()) {
+            kill(pid, SIGTERM);
+            delivered = false;
+        }
     }
     int unread = 0;
     if (ioctl(pipe_fds[0], FIONREAD, &unread) != 0) unread = 1;
@@ -285,5 +294,7 @@ void printer_reset() {
 }
 
 void printer_fail_next_job() { fail_next = true; }
+
+void printer_interrupt_check(bool (*check)()) { interrupted = check; }
 
 }  // namespace con

@@ -15,6 +15,10 @@ void printer_capture(printer_sink sink);
 // Closes whatever the printer stream holds open, so that the next job reads
 // LEAFTURN_PRINTER anew.
 void printer_reset();
+// Asked while waiting for a print command: true when the program must stop
+// waiting (a terminating signal came); the command is then ended.
+void printer_interrupt_check(bool (*check)());
+
 // Makes the next printer job fail, as a printer that cannot be reached does.
 void printer_fail_next_job();
 

@@ -68,6 +68,7 @@ const char* cap(const char* name) {
 // ---- signals
 
 void record_signal(int sig) { pending_signal = sig; }
+bool signal_pending() { return pending_signal != 0; }
 void record_resize(int) { resized = 1; }
 
 void crash_handler(int sig) {
@@ -279,6 +280,7 @@ bool terminal_start() {
 
     if (tcgetattr(t.fd, &t.saved) != 0) return fail("needs a terminal: cannot read the terminal's modes");
     install_signals();
+    printer_interrupt_check(signal_pending);
     measure_terminal();
     if (!enter_raw_mode()) return fail("needs a terminal: cannot set the terminal's modes");
     t.up = true;

@@ -153,6 +153,20 @@ TEST(Hostile, AStormOfRandomKeys) {
     expect_restored(s);
 }
 
+TEST(Hostile, APrintCommandThatHangsDoesNotHoldTheProgram) {
+    pty_options o = scratch(25, 80);
+    o.env = {"LEAFTURN_PRINTER=|sleep 30"};
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    s.send("P");
+    s.settle(300);
+    long t0 = now_ms();
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(3000), 128 + SIGTERM);
+    EXPECT_LT(now_ms() - t0, 2000) << "ended while the command still slept";
+    expect_restored(s);
+}
+
 TEST(Hostile, AWholeSessionUnderValgrindLeaksNothing) {
 #ifdef LEAFTURN_SANITIZED
     GTEST_SKIP() << "valgrind cannot run a sanitized binary; the plain build runs this test";
