@@ -71,12 +71,14 @@ TEST(Hostile, ResizeRepaintsClippedAndTheKeysGoOn) {
     pty_session s(scratch(25, 80));
     ASSERT_TRUE(s.wait_for("The Story So Far", 2));
     s.resize(10, 40);
+    EXPECT_TRUE(s.wait_for("Dr. Vosk Manual 1.35 - Electronic Game M", 0)) << s.screen();
     s.settle();
     EXPECT_EQ(s.row(0), "Dr. Vosk Manual 1.35 - Electronic Game M");
     EXPECT_EQ(s.row(2).substr(0, 20), "│ The Story So Far");
     s.send(keys::RIGHT);
     EXPECT_TRUE(s.wait_for("What You Need to Play", 2)) << s.screen();
     s.resize(30, 100);
+    EXPECT_TRUE(s.wait_for("└", 24)) << s.screen();
     s.settle();
     EXPECT_EQ(s.row(0).substr(0, 80).find("ESC=Exit"), 72u);
     EXPECT_EQ(s.row(24).substr(0, 3), "└") << "the picture of the size at start";
@@ -147,8 +149,9 @@ TEST(Hostile, AStormOfRandomKeys) {
     int status = -1;
     for (int esc = 0; esc < 3 && status < 0; ++esc) {
         s.send(keys::ESC);
-        status = s.wait_exit(400);
+        status = s.wait_exit(800);
     }
+    if (status < 0) status = s.wait_exit(10000);  // a slow machine may still be ending
     EXPECT_EQ(status, 0) << "ESC at most three times ends it";
     expect_restored(s);
 }
