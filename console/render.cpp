@@ -308,8 +308,6 @@ void render_terminal(int rows, int cols) {
     r.known = false;
 }
 
-void render_forget() { r.known = false; }
-
 void render_put(int row, int col, const uint8_t* cells, int count) {
     memcpy(&r.picture[(row * r.cols + col) * 2], cells, static_cast<size_t>(count) * 2);
 }

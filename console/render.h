@@ -23,8 +23,6 @@ int render_colours();
 void render_picture(int rows, int cols);
 // The terminal's size now; what it shows is unknown until the next flush.
 void render_terminal(int rows, int cols);
-// Forget what the terminal shows: the next flush repaints all of it.
-void render_forget();
 
 // Puts count cells (character, attribute) into the picture at row, col.
 void render_put(int row, int col, const uint8_t* cells, int count);

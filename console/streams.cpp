@@ -66,7 +66,6 @@ void job_clear() {
     job.size = 0;
     job.lost = false;
 }
-bool fail_next = false;
 bool (*interrupted)() = nullptr;
 
 bool stop_waiting() { return interrupted != nullptr && interrupted(); }
@@ -272,10 +271,6 @@ bool printer_job_end() {
     // A printer that could not be opened is tried again on the next job.
     if (kind == printer_kind::none || kind == printer_kind::command || kind == printer_kind::spool)
         kind = printer_kind::none;
-    if (fail_next) {
-        fail_next = false;
-        ok = false;
-    }
     return ok;
 }
 
@@ -290,10 +285,7 @@ void printer_reset() {
     printer_stream.failed = false;
     kind = printer_kind::none;
     job_clear();
-    fail_next = false;
 }
-
-void printer_fail_next_job() { fail_next = true; }
 
 void printer_interrupt_check(bool (*check)()) { interrupted = check; }
 

@@ -19,7 +19,5 @@ void printer_reset();
 // waiting (a terminating signal came); the command is then ended.
 void printer_interrupt_check(bool (*check)());
 
-// Makes the next printer job fail, as a printer that cannot be reached does.
-void printer_fail_next_job();
 
 }  // namespace con
