@@ -115,7 +115,11 @@ program_run run_once(const pty_options& o, const std::vector<std::string>& befor
     program_run r;
     picture blank;
     {
-        pty_session empty_terminal(pty_options{rows, cols, {}, false, "", "", {}, {"/bin/true"}});
+        pty_options nothing;
+        nothing.rows = rows;
+        nothing.cols = cols;
+        nothing.command = {"/bin/true"};
+        pty_session empty_terminal(nothing);
         empty_terminal.wait_exit();
         blank = snapshot(empty_terminal, rows, cols);
     }

@@ -116,6 +116,13 @@ const VTermScreenCallbacks screen_callbacks = callbacks();
     envp.push_back(nullptr);
     int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (err >= 0) dup2(err, 2);
+    if (o.stdout_broken) {
+        int fds[2];
+        if (pipe(fds) == 0) {
+            close(fds[0]);
+            dup2(fds[1], 1);
+        }
+    }
     if (!o.stdout_file.empty()) {
         int out = open(o.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out >= 0) dup2(out, 1);

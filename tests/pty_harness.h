@@ -13,6 +13,7 @@ struct pty_options {
     std::vector<std::string> env;  // "NAME=value" added to a small clean environment
     bool no_terminal = false;      // start it with no controlling terminal at all
     std::string stdout_file;       // standard output into this file when set
+    bool stdout_broken = false;    // standard output a pipe that nobody reads any more
     std::string cwd;               // working directory when set
     std::vector<std::string> wrapper;  // a program to run it under, with its arguments
     std::vector<std::string> command;  // another program to run instead, with its arguments

@@ -110,6 +110,19 @@ TEST(Terminal, CtrlAWithStandardOutputRedirectedWritesTheFile) {
     unlink(path);
 }
 
+TEST(Terminal, ABrokenStandardOutputDoesNotEndTheProgram) {
+    pty_options o;
+    o.stdout_broken = true;
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    s.send("\x01\x01");  // the banner into a pipe with no reader: SIGPIPE, EPIPE
+    s.settle(300);
+    s.send(keys::DOWN);
+    EXPECT_TRUE(s.wait_for("nobody in town likes", 4));
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST(Terminal, CtrlBEndsWithStatusOneAndLeavesTheScreenAsText) {
     pty_session s;
     ASSERT_TRUE(s.wait_for("The Story So Far", 2));
