@@ -1,6 +1,6 @@
 // The screen renderer. It keeps two pictures: the one the program put, and
 // the one the terminal shows (as far as known), and sends the difference:
-// changed cells, rows that moved as a scroll, repeats as repeats.
+// changed cells, rows that moved as a scroll, long blanks as erases.
 #include "render.h"
 
 #include <cstdio>
@@ -16,8 +16,10 @@ namespace {
 
 using namespace render_detail;
 
+// Sends count cells from the picture. Blanks go as erases where the
+// terminal has them: the repeat sequence (REP) is not used, since many
+// terminals that call themselves xterm leave it out and would show garbage.
 void put_cells(int row, int col, int count) {
-    // count cells from the picture, with repeats folded where that is shorter
     const uint8_t* src = &r.picture[(row * r.cols + col) * 2];
     int i = 0;
     while (i < count) {
@@ -27,11 +29,19 @@ void put_cells(int row, int col, int count) {
         while (i + run < count && src[2 * (i + run)] == ch && src[2 * (i + run) + 1] == attr) ++run;
         set_look(look);
         for (int k = 0; k < run; ++k) r.shown[row * r.cols + col + i + k] = {ch, look};
+        bool erasable = is_blank(ch) && r.caps.ech && r.caps.bce && !look_reverse(look);
         // Blanks that end the stretch are erased in place, cursor unmoved.
-        if (i + run == count && run >= 4 && is_blank(ch) && r.caps.ech && r.caps.bce && !look_reverse(look)) {
+        if (erasable && i + run == count && run >= 4) {
             emit(with_params(param::ech, run));
             r.cur_col = col + i;
             return;
+        }
+        // A long run of blanks inside it: erased, and stepped over.
+        if (erasable && run >= 10 && r.caps.cuf) {
+            emit(with_params(param::ech, run));
+            emit(with_params(param::cuf, run));
+            i += run;
+            continue;
         }
         char bytes[4];
         bool acs;
@@ -40,16 +50,7 @@ void put_cells(int row, int col, int count) {
             emit(acs ? r.caps.smacs : r.caps.rmacs);
             r.in_acs = acs;
         }
-        emit(bytes, static_cast<size_t>(n));
-        if (run > 1) {
-            char rep[16];
-            int rep_len = snprintf(rep, sizeof rep, "\033[%db", run - 1);
-            if (r.caps.ansi_rep && rep_len < (run - 1) * n) {
-                emit(rep, static_cast<size_t>(rep_len));
-            } else {
-                for (int k = 1; k < run; ++k) emit(bytes, static_cast<size_t>(n));
-            }
-        }
+        for (int k = 0; k < run; ++k) emit(bytes, static_cast<size_t>(n));
         i += run;
     }
     r.cur_col = col + count;
@@ -74,7 +75,7 @@ bool row_changed(int row, int first_col, int last_col) {
 
 // About the bytes it takes to bring shown row shown_row (-1: a blank line
 // of the given look) to picture row want_row: the changed characters, runs
-// of one character as a repeat, and a move for each stretch of changes.
+// of blanks as an erase, and a move for each stretch of changes.
 int row_cost(int want_row, int shown_row, int cols, uint16_t blank) {
     bool changed[MAX_SIDE];
     int last_change = -1;
@@ -103,7 +104,7 @@ int row_cost(int want_row, int shown_row, int cols, uint16_t blank) {
         uint8_t ch = r.picture[(want_row * r.cols + c) * 2];
         run = ch == run_ch ? run + 1 : 1;
         run_ch = ch;
-        if (run <= 6) cost += ch < 0x80 ? 1 : 3;  // past six of a kind: a repeat
+        if (!is_blank(ch) || run <= 9) cost += ch < 0x80 ? 1 : 3;  // a long run of blanks: an erase
     }
     return cost;
 }
@@ -154,12 +155,11 @@ void scroll_if_worth(int rows, int cols) {
     set_region(first, last);
     if (k > 0) {
         move_to(last, 0);
-        if (k > 1 && r.caps.indn) emit(with_params(param::indn, k));
-        else for (int i = 0; i < k; ++i) emit("\n", 1);
+        // Line feeds and reverse line feeds: every terminal with a region has them.
+        for (int i = 0; i < k; ++i) emit("\n", 1);
     } else {
         move_to(first, 0);
-        if (-k > 1 && r.caps.rin) emit(with_params(param::rin, -k));
-        else for (int i = 0; i < -k; ++i) emit(r.caps.ri);
+        for (int i = 0; i < -k; ++i) emit(r.caps.ri);
     }
     // What the terminal now shows: the band moved, new lines blank.
     static shown_cell moved[MAX_SIDE * MAX_SIDE];
@@ -280,8 +280,6 @@ bool render_setup(bool utf8, bool colour) {
                    (!c.cuf || speaks(c.cuf, "\033[7C", 7, 0)) && (!c.csr || speaks(c.csr, "\033[2;6r", 1, 5)) &&
                    (!c.ech || speaks(c.ech, "\033[5X", 5, 0)) && (!c.indn || speaks(c.indn, "\033[3S", 3, 0)) &&
                    (!c.rin || speaks(c.rin, "\033[3T", 3, 0));
-    const char* rep = cap("rep");
-    c.ansi_rep = rep != nullptr && strstr(rep, "\033[") != nullptr && strstr(rep, "db") != nullptr;
     const char* acsc = cap("acsc");
     memset(c.acs, 0, sizeof c.acs);
     if (acsc != nullptr && c.smacs != nullptr && c.rmacs != nullptr)

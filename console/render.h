@@ -1,6 +1,6 @@
 // The screen picture the program has put, and the bytes that bring the
 // terminal from what it shows to that picture: changed cells only, the
-// text rows moved with a scrolling region, repeats and colours as short as
+// text rows moved with a scrolling region, blanks erased, colours as short as
 // the terminal allows. Knows the terminal only through its description.
 #pragma once
 

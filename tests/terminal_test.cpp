@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -305,6 +306,25 @@ TEST(Terminal, WithoutUnicodeTheLinesComeFromTheLineDrawingSet) {
     s.send(keys::ESC);
     EXPECT_EQ(s.wait_exit(), 0);
     EXPECT_EQ(s.output().find("\xe2\x94"), std::string::npos) << "no UTF-8 was sent";
+}
+
+TEST(Terminal, NoRepeatSequencesThatManyTerminalsLack) {
+    // Terminals that call themselves xterm without REP (CSI n b) would show
+    // garbage, so the program never sends it, even where terminfo offers it.
+    pty_session s;
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    s.send(keys::PGDN + keys::F10);
+    EXPECT_TRUE(s.wait_for("ESC = Abort", 18));
+    s.send(keys::ESC);
+    s.settle();
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+    const std::string& out = s.output();
+    for (size_t at = out.find("\033["); at != std::string::npos; at = out.find("\033[", at + 1)) {
+        size_t k = at + 2;
+        while (k < out.size() && isdigit(static_cast<unsigned char>(out[k]))) ++k;
+        EXPECT_FALSE(k > at + 2 && k < out.size() && out[k] == 'b') << "REP at byte " << at;
+    }
 }
 
 TEST(Terminal, TheMouseWheelScrollsThroughAlternateScrollMode) {
