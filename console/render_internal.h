@@ -33,7 +33,7 @@ struct shown_cell {
 
 struct caps_record {
     bool utf8, colour, bright, bce, ansi_sgr, ansi_moves, eat_newline, auto_margin;
-    const char *cup, *csr, *hpa, *cuf, *indn, *rin, *ri, *sgr0, *setaf, *setab, *bold, *rev, *blink;
+    const char *cup, *csr, *hpa, *cuf, *ri, *sgr0, *setaf, *setab, *bold, *rev, *blink;
     const char *smacs, *rmacs, *clear, *ech, *ich1, *ich, *smir, *rmir;
     char acs[128];  // vt100 line-drawing letter to the terminal's character, 0: none
 };
@@ -60,7 +60,7 @@ extern render_record r;
 void emit(const char* s, size_t n);
 void emit(const char* s);
 const char* cap(const char* name);
-enum class param : uint8_t { cup, hpa, cuf, csr, ech, indn, rin };
+enum class param : uint8_t { cup, hpa, cuf, csr, ech };
 const char* with_params(param which, int a, int b = 0);
 uint16_t look_of(uint8_t attr);
 void set_look(uint16_t want);

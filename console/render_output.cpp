@@ -67,12 +67,10 @@ const char* with_params(param which, int a, int b) {
         case param::cuf: snprintf(text, sizeof text, "\033[%dC", a); break;
         case param::csr: snprintf(text, sizeof text, "\033[%d;%dr", a + 1, b + 1); break;
         case param::ech: snprintf(text, sizeof text, "\033[%dX", a); break;
-        case param::indn: snprintf(text, sizeof text, "\033[%dS", a); break;
-        case param::rin: snprintf(text, sizeof text, "\033[%dT", a); break;
         }
         return text;
     }
-    const char* caps[] = {r.caps.cup, r.caps.hpa, r.caps.cuf, r.caps.csr, r.caps.ech, r.caps.indn, r.caps.rin};
+    const char* caps[] = {r.caps.cup, r.caps.hpa, r.caps.cuf, r.caps.csr, r.caps.ech};
     const char* c = caps[static_cast<int>(which)];
     return c == nullptr ? "" : tiparm(c, a, b);
 }
