@@ -19,6 +19,8 @@
 #include "program.h"
 #include "window/keys.h"
 
+#include "test_files.h"
+
 namespace {
 
 const std::string BANNER =
@@ -64,13 +66,6 @@ std::vector<std::pair<std::string, std::vector<std::string>>> all_topics(const u
     int n = block[0] | block[1] << 8;
     for (int t = 1; t <= n; ++t) topics.emplace_back(block_title(block, t), block_lines(block, t));
     return topics;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class Printing : public ProgramTest {
@@ -142,13 +137,7 @@ TEST_F(Printing, TheWholeManualPrintedAndExported) {
     EXPECT_EQ(file, render(all_topics(manual_data), true, false));
     EXPECT_EQ(file.find('\f'), std::string::npos) << "no byte 12 in the file";
     // The file is the printout without its page headers and closing form feed.
-    std::string stripped = printed.substr(0, printed.size() - 1);
-    for (int page = 2; page < 20; ++page) {
-        std::string header = "\f\n" + std::string(71, ' ') + "Page " + std::to_string(page) + "\r\n\n";
-        size_t at = stripped.find(header);
-        if (at != std::string::npos) stripped.erase(at, header.size());
-    }
-    EXPECT_EQ(file, stripped);
+    EXPECT_EQ(file, without_page_headers(printed));
     EXPECT_EQ(headless::printer_bytes(), "") << "$ prints nothing";
 }
 

@@ -15,14 +15,9 @@
 #include "program.h"
 #include "window/keys.h"
 
-namespace {
+#include "test_files.h"
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+namespace {
 
 // What the capture gets for these keys: the bytes the spooler must pass on.
 std::string captured(std::initializer_list<int> keys) {

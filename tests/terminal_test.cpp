@@ -13,6 +13,8 @@
 
 #include "pty_harness.h"
 
+#include "test_files.h"
+
 namespace {
 
 const std::string TOP_80 = "Dr. Vosk Manual 1.35 - Electronic Game Manual      F1=Help  F10=Topics  ESC=Exit";
@@ -24,13 +26,6 @@ void expect_restored(const pty_session& s) {
     EXPECT_TRUE(t.c_lflag & ISIG) << "signal keys";
     EXPECT_TRUE(s.cursor_visible()) << "cursor shown";
     EXPECT_FALSE(s.alt_screen()) << "back on the normal screen";
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 TEST(Terminal, DesktopTopRowAndColoursAt80x25) {
@@ -54,7 +49,7 @@ TEST(Terminal, DesktopTopRowAndColoursAt80x25) {
     expect_restored(s);
 }
 
-TEST(Terminal, DesktopAt40x25HasNoTitleAndTheShade) {
+TEST(Terminal, DesktopAt40x25HasNoTitle) {
     pty_options o;
     o.cols = 40;
     pty_session s(o);
@@ -262,13 +257,7 @@ TEST(Terminal, PrintAndExportAreByteExact) {
     ASSERT_FALSE(whole.empty());
     EXPECT_EQ(whole.back(), '\f');
     // The export is the whole-manual print without headers and form feed.
-    std::string stripped = whole.substr(0, whole.size() - 1);
-    for (int page = 2; page < 20; ++page) {
-        std::string header = "\f\n" + std::string(71, ' ') + "Page " + std::to_string(page) + "\r\n\n";
-        size_t at = stripped.find(header);
-        if (at != std::string::npos) stripped.erase(at, header.size());
-    }
-    EXPECT_EQ(file, stripped);
+    EXPECT_EQ(file, without_page_headers(whole));
     EXPECT_EQ(file.find('\f'), std::string::npos);
     std::string rm = std::string("rm -rf ") + dir;
     EXPECT_EQ(system(rm.c_str()), 0);
