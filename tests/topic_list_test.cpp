@@ -112,10 +112,10 @@ TEST_F(TopicList, ClosingCopiesItsRectangleOnce) {
     auto open = headless::screen_counters();
     run_keys({KEY_F10, KEY_ESC});
     auto closed = headless::screen_counters();
-    // The close (18 x 80 cells), the viewer shown again (24 x 80), and its
-    // repaint, since every request reset the view.
-    EXPECT_GE(closed.puttext_cells - open.puttext_cells, 18 * 80 + 24 * 80);
-    EXPECT_LE(closed.puttext_cells - open.puttext_cells, 18 * 80 + 24 * 80 + 21 * 77);
+    // The close (18 x 80 cells, once), the viewer shown again (24 x 80), and
+    // its repaint, since every request reset the view: 20 text rows and the
+    // title row, 76 cells each (topic 1 has no 77-character line).
+    EXPECT_EQ(closed.puttext_cells - open.puttext_cells, 18 * 80 + 24 * 80 + 21 * 76);
 }
 
 TEST_F(TopicList, ManualsThatDoNotFit) {
