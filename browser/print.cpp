@@ -2,6 +2,7 @@
 // 64 lines with a form feed and a page number between pages.
 #include "print.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "console/console.h"
@@ -61,6 +62,14 @@ void print_topic(print_job* job, const char* title, const char* text) {
 
 void show_error(window* win, const char* message) { win_puts(win, message, 2, 1, palette[16]); }
 
+// The printing message is padded to the file message's length, so that
+// neither leaves part of the other behind when one follows the other.
+void show_print_error(window* win) {
+    char padded[sizeof FILE_ERROR];
+    snprintf(padded, sizeof padded, "%-*s", static_cast<int>(sizeof FILE_ERROR - 1), PRINT_ERROR);
+    show_error(win, padded);
+}
+
 }  // namespace
 
 void print_topics(int16_t key, window* win, const viewer_state* state) {
@@ -87,5 +96,5 @@ void print_topics(int16_t key, window* win, const viewer_state* state) {
         return;
     }
     con::putc(12, out);
-    if (!con::printer_job_end()) show_error(win, PRINT_ERROR);
+    if (!con::printer_job_end()) show_print_error(win);
 }

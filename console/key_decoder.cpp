@@ -129,7 +129,10 @@ int emit_sequence(const key_decoder* d, int start, uint8_t final, uint8_t out[4]
     } else {
         key = letter_key(final);
     }
-    int modifier = count == 2 && params[1] >= 2 ? params[1] - 1 : 0;
+    // The modifier is the second number of a CSI form ("ESC [ 1 ; 5 C") and
+    // the only number of an SS3 form ("ESC O 5 C").
+    int modifier_param = count == 2 ? params[1] : count == 1 && d->held[start] == 'O' ? params[0] : 0;
+    int modifier = modifier_param >= 2 ? modifier_param - 1 : 0;
     if (alt) modifier |= 2;
     uint8_t scan = key.plain;
     if (modifier & 4) scan = key.ctrl;
@@ -189,8 +192,13 @@ int key_decoder_timeout(key_decoder* d, uint8_t out[4]) {
         out[0] = ESC;
         return 1;
     }
+    if (count == 2 && d->held[1] == ESC) {
+        // ESC pressed twice, as a terminal that joins them passes it.
+        out[0] = out[1] = ESC;
+        return 2;
+    }
     if (count == 2) {
-        // ESC [ or ESC O alone are Alt-[ and Alt-O; ESC ESC is Alt-ESC.
+        // ESC [ or ESC O alone are Alt-[ and Alt-O.
         return emit_extended(alt_scan(d->held[1]), out);
     }
     return 0;  // an unfinished sequence is dropped

@@ -268,12 +268,15 @@ bool render_setup(bool utf8, bool colour) {
     c.eat_newline = tigetflag(const_cast<char*>("xenl")) > 0;
     c.auto_margin = tigetflag(const_cast<char*>("am")) > 0;
     // Terminals that speak the common escape language get combined SGRs.
-    c.ansi_sgr = c.sgr0 != nullptr && strstr(c.sgr0, "\033[") != nullptr &&
-                 (!c.colour || (strcmp(tiparm(c.setaf, 1), "\033[31m") == 0 && strcmp(tiparm(c.setab, 1), "\033[41m") == 0 &&
-                                (!c.bright || strcmp(tiparm(c.setaf, 9), "\033[91m") == 0)));
+    // tiparm gives null where it runs out of memory: then the terminal's
+    // own strings are used, never compared.
     auto speaks = [](const char* capability, const char* expect, int a, int b) {
-        return capability != nullptr && strcmp(tiparm(capability, a, b), expect) == 0;
+        const char* formatted = capability != nullptr ? tiparm(capability, a, b) : nullptr;
+        return formatted != nullptr && strcmp(formatted, expect) == 0;
     };
+    c.ansi_sgr = c.sgr0 != nullptr && strstr(c.sgr0, "\033[") != nullptr &&
+                 (!c.colour || (speaks(c.setaf, "\033[31m", 1, 0) && speaks(c.setab, "\033[41m", 1, 0) &&
+                                (!c.bright || speaks(c.setaf, "\033[91m", 9, 0))));
     c.ansi_moves = speaks(c.cup, "\033[5;10H", 4, 9) && (!c.hpa || speaks(c.hpa, "\033[10G", 9, 0)) &&
                    (!c.cuf || speaks(c.cuf, "\033[7C", 7, 0)) && (!c.csr || speaks(c.csr, "\033[2;6r", 1, 5)) &&
                    (!c.ech || speaks(c.ech, "\033[5X", 5, 0));
@@ -346,6 +349,8 @@ const char* render_flush(size_t* length) {
     *length = r.out_used;
     return r.out;
 }
+
+void render_lost() { r.known = false; }
 
 const char* render_reset(size_t* length) {
     r.out_used = 0;

@@ -30,6 +30,8 @@ const uint8_t* render_cell(int row, int col);  // the picture's cell
 
 // The bytes that bring the terminal up to date; valid until the next call.
 const char* render_flush(size_t* length);
+// The terminal did not take all of them: what it shows is unknown.
+void render_lost();
 
 // Bytes that leave the terminal's modes as they were: attributes, region,
 // character set (for the way out, after the last flush).

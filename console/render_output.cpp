@@ -72,7 +72,8 @@ const char* with_params(param which, int a, int b) {
     }
     const char* caps[] = {r.caps.cup, r.caps.hpa, r.caps.cuf, r.caps.csr, r.caps.ech};
     const char* c = caps[static_cast<int>(which)];
-    return c == nullptr ? "" : tiparm(c, a, b);
+    const char* formatted = c == nullptr ? nullptr : tiparm(c, a, b);
+    return formatted == nullptr ? "" : formatted;
 }
 
 // ---- attributes

@@ -1,5 +1,6 @@
-// What the two consoles share of the streams: the writer that retries short
-// writes, and the printer's switch to an in-memory sink for tests.
+// What the stream files share: the stream record (the document file or the
+// printer), its buffered writer, and the printer's switch to an in-memory
+// sink for tests.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +8,21 @@
 
 namespace con {
 
-[[nodiscard]] bool write_all(int fd, const void* data, size_t size);
+struct stream {
+    int fd;              // the document's new file; -1 for the printer
+    bool failed;         // a write has failed since the stream was opened
+    bool is_printer;
+    size_t used;         // bytes waiting in buffer
+    uint8_t buffer[8192];
+    char target[256];    // the document's name, replaced at a good close
+    char temp[300];      // the new file that takes its place
+};
+
+// Writes what the buffer holds; false when that failed.
+[[nodiscard]] bool stream_flush(stream* s);
+
+// The printer's end of every write of fprintf and putc.
+void printer_write(const uint8_t* data, size_t size);
 
 // Printer bytes go to sink instead of a printer while it is set.
 using printer_sink = void (*)(const uint8_t* bytes, size_t size);
@@ -15,9 +30,5 @@ void printer_capture(printer_sink sink);
 // Closes whatever the printer stream holds open, so that the next job reads
 // LEAFTURN_PRINTER anew.
 void printer_reset();
-// Asked while waiting for a print command: true when the program must stop
-// waiting (a terminating signal came); the command is then ended.
-void printer_interrupt_check(bool (*check)());
-
 
 }  // namespace con

@@ -1,7 +1,8 @@
 // The console on a real terminal. The terminal is set up in terminal_start
 // and given back in terminal_stop, which every way out reaches: exit, the
-// end of main, the terminating signals and the crash signals. The screen is
-// drawn by the renderer from the terminal's terminfo description.
+// end of main, the terminating signals and the crash signals; a stop signal
+// gives it back for the time being and takes it again on SIGCONT. The screen
+// is drawn by the renderer from the terminal's terminfo description.
 #include "terminal.h"
 
 #include <cerrno>
@@ -26,17 +27,23 @@
 #include "console.h"
 #include "cp437.h"
 #include "key_decoder.h"
+#include "output.h"
 #include "render.h"
-#include "streams_internal.h"
+#include "signals.h"
 
 namespace con {
 namespace {
 
-constexpr int MAX_SIDE = 127;  // the program keeps geometry in signed 8 bits
+constexpr int MAX_SIDE = 127;          // the program keeps geometry in signed 8 bits
+constexpr int STOP_WRITE_MS = 500;     // the most the way out waits for a terminal to take a write
+constexpr int STOP_DRAIN_MS = 500;     // ... and for a real terminal to send it
+constexpr int STOP_SETTLE_MS = 30;     // time for the reader of a pseudo-terminal to take it
+constexpr int EXIT_STDOUT_MS = 500;    // the most exit waits for standard output to take the banner
+constexpr uint8_t QUIT_KEY = 2;        // Ctrl-B, which ends the program even while a printer waits
 
 struct terminal_record {
     bool up;                     // the terminal is ours and must be given back
-    int fd;                      // the controlling terminal
+    int fd;                      // the controlling terminal, non-blocking
     bool utf8;                   // the locale's character set is UTF-8
     bool colour;                 // colours are used
     bool stdout_is_screen;       // standard output is this same terminal
@@ -46,16 +53,19 @@ struct terminal_record {
     int cursor_col, cursor_row;  // gotoxy, from 1
     bool dirty;                  // the picture has changes not yet sent
     struct termios saved;        // the modes to give back
-    char leave[160];             // bytes that undo the screen modes we set
+    char enter[160];             // bytes that set our screen modes
+    int enter_length;
+    char leave[160];             // bytes that undo them
     int leave_length;
     key_decoder keys;
     uint8_t queue[1024];         // key codes decoded, not yet taken
     int queue_head, queue_count;
+    char banner_out[4096];       // standard output not yet taken by its reader
+    int banner_used;
 };
 
-terminal_record t;
-volatile sig_atomic_t pending_signal = 0;
-volatile sig_atomic_t resized = 0;
+terminal_record term_state;
+terminal_record& t = term_state;
 
 const char* const ALT_SCROLL_ON = "\033[?1007h";
 const char* const ALT_SCROLL_OFF = "\033[?1007l";
@@ -65,68 +75,57 @@ const char* cap(const char* name) {
     return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
 }
 
-// ---- signals
+bool must_stop() { return signal_state.ending != 0; }
 
-void record_signal(int sig) { pending_signal = sig; }
-bool signal_pending() { return pending_signal != 0; }
-void record_resize(int) { resized = 1; }
+// ---- the bytes that set and undo our screen modes
 
-void crash_handler(int sig) {
-    if (t.up) {
-        // Only async-signal-safe calls here.
-        ssize_t ignored = write(t.fd, t.leave, static_cast<size_t>(t.leave_length));
-        (void)ignored;
-        tcsetattr(t.fd, TCSANOW, &t.saved);
-    }
-    raise(sig);  // installed with SA_RESETHAND: the default action now
+void append(char* buffer, int* length, int size, const char* s) {
+    if (s == nullptr) return;
+    size_t n = strlen(s);
+    if (*length + static_cast<int>(n) >= size) return;
+    memcpy(buffer + *length, s, n);
+    *length += static_cast<int>(n);
 }
 
-void install(int sig, void (*handler)(int), int flags) {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    // No SA_RESTART: a blocked key read must wake up to act on the signal.
-    sa.sa_flags = flags;
-    sigaction(sig, &sa, nullptr);
+// The alternate screen, no cursor, the line-drawing set enabled where the
+// terminal needs that, and the mouse wheel as arrow keys.
+void build_enter() {
+    t.enter_length = 0;
+    append(t.enter, &t.enter_length, sizeof t.enter, cap("smcup"));
+    append(t.enter, &t.enter_length, sizeof t.enter, cap("civis"));
+    append(t.enter, &t.enter_length, sizeof t.enter, cap("enacs"));
+    append(t.enter, &t.enter_length, sizeof t.enter, ALT_SCROLL_ON);
 }
 
-void install_signals() {
-    static const int ending[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-    static const int crashing[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
-    for (int sig : ending) install(sig, record_signal, 0);
-    install(SIGWINCH, record_resize, 0);
-    for (int sig : crashing) install(sig, crash_handler, SA_RESETHAND);
-    signal(SIGPIPE, SIG_IGN);
-}
-
-// The bytes that leave our screen modes, for the normal way out and for the
-// crash handler alike: attributes, scrolling region, cursor, normal screen.
+// For the normal way out and for the crash handler alike: attributes,
+// scrolling region, cursor, normal screen.
 void build_leave() {
     t.leave_length = 0;
-    auto add = [](const char* s) {
-        if (s == nullptr) return;
-        size_t n = strlen(s);
-        if (t.leave_length + n >= sizeof t.leave) return;
-        memcpy(t.leave + t.leave_length, s, n);
-        t.leave_length += static_cast<int>(n);
-    };
-    add(ALT_SCROLL_OFF);
-    add(cap("sgr0"));
-    if (cap("csr") != nullptr) add(tiparm(cap("csr"), 0, t.term_rows - 1));
-    add(cap("cnorm"));
-    add(cap("rmcup"));
+    append(t.leave, &t.leave_length, sizeof t.leave, ALT_SCROLL_OFF);
+    append(t.leave, &t.leave_length, sizeof t.leave, cap("sgr0"));
+    if (cap("csr") != nullptr) append(t.leave, &t.leave_length, sizeof t.leave, tiparm(cap("csr"), 0, t.term_rows - 1));
+    append(t.leave, &t.leave_length, sizeof t.leave, cap("cnorm"));
+    append(t.leave, &t.leave_length, sizeof t.leave, cap("rmcup"));
+}
+
+// Async-signal-safe: for the crash handler.
+void emergency_restore() {
+    if (!t.up) return;
+    ssize_t ignored = write(t.fd, t.leave, static_cast<size_t>(t.leave_length));
+    (void)ignored;
+    tcsetattr(t.fd, TCSANOW, &t.saved);
 }
 
 // ---- the screen
 
-void flush() {
+void flush(int stall_ms = WAIT_FOREVER) {
     if (!t.dirty) return;
     size_t n;
     const char* bytes = render_flush(&n);
-    // One write per update; a terminal that is gone is noticed at the next read.
-    (void)write_all(t.fd, bytes, n);
     t.dirty = false;
+    // A terminal that is gone is noticed at the next read; one that took
+    // only part of it (a signal came) shows something unknown.
+    if (!write_fd(t.fd, bytes, n, stall_ms)) render_lost();
 }
 
 void measure_terminal() {
@@ -143,7 +142,7 @@ void measure_terminal() {
 }
 
 void repaint_after_resize() {
-    resized = 0;
+    signal_state.resized = 0;
     measure_terminal();  // the renderer then repaints all it can show
     t.dirty = true;
     flush();
@@ -151,8 +150,8 @@ void repaint_after_resize() {
 
 // ---- the way out
 
+// The last picture stays on the normal screen, as text.
 void dump_screen() {
-    // The last picture stays on the normal screen, as text.
     char line[MAX_SIDE * 3 + 2];
     for (int row = 0; row < t.rows && row < t.term_rows; ++row) {
         int length = 0, kept = 0;
@@ -168,39 +167,60 @@ void dump_screen() {
         }
         line[kept] = '\r';
         line[kept + 1] = '\n';
-        if (!write_all(t.fd, line, static_cast<size_t>(kept) + 2)) return;
+        if (!write_fd(t.fd, line, static_cast<size_t>(kept) + 2, STOP_WRITE_MS)) return;
     }
 }
 
-void terminal_stop(bool keep_screen) {
-    if (!t.up) return;
-    flush();
+// Waits until the terminal has sent what it was given: a real one reports
+// its queue; the far end of a pseudo-terminal is given a moment to read,
+// since a stop key typed after the modes change would discard what it has
+// not read yet.
+void drain_output() {
+    long deadline = now_ms() + STOP_DRAIN_MS;
+    int queued = 0;
+    while (ioctl(t.fd, TIOCOUTQ, &queued) == 0 && queued > 0 && ms_until(deadline) > 0) poll(nullptr, 0, 5);
+    poll(nullptr, 0, STOP_SETTLE_MS);
+}
+
+// Gives the terminal back: every byte is written, and the last picture too
+// where keep_screen asks, while the modes are still ours (raw, no flow
+// control), so that no key typed now can hold or discard them.
+void give_back(bool keep_screen) {
+    t.up = false;
+    // These writes wait their bounded time even for a signal, and hear no
+    // keys: the program is on its way out already.
+    set_wait_hooks({nullptr, -1, nullptr});
+    flush(STOP_WRITE_MS);
     size_t n;
     const char* reset = render_reset(&n);
-    (void)write_all(t.fd, reset, n);
-    (void)write_all(t.fd, t.leave, static_cast<size_t>(t.leave_length));
-    tcsetattr(t.fd, TCSADRAIN, &t.saved);
-    t.up = false;
+    (void)write_fd(t.fd, reset, n, STOP_WRITE_MS);
+    (void)write_fd(t.fd, t.leave, static_cast<size_t>(t.leave_length), STOP_WRITE_MS);
     if (keep_screen) dump_screen();
+    drain_output();
+    tcsetattr(t.fd, TCSANOW, &t.saved);
+}
+
+void flush_banner(int stall_ms);
+
+void terminal_stop(bool keep_screen) {
+    if (!t.up) return;
+    give_back(keep_screen);
+    flush_banner(EXIT_STDOUT_MS);
 }
 
 void stop_at_exit() { terminal_stop(false); }
 
 [[noreturn]] void end_by_signal(int sig) {
     terminal_stop(false);
-    signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
-    _exit(128 + sig);
+    signal_end_with(sig);
 }
 
 // ---- keys
 
+// A key's codes go in whole or not at all, so that no scan code is split off.
 void queue_push(const uint8_t* codes, int n) {
-    for (int i = 0; i < n && t.queue_count < static_cast<int>(sizeof t.queue); ++i) {
+    if (t.queue_count + n > static_cast<int>(sizeof t.queue)) return;
+    for (int i = 0; i < n; ++i) {
         t.queue[(t.queue_head + t.queue_count) % sizeof t.queue] = codes[i];
         ++t.queue_count;
     }
@@ -213,25 +233,68 @@ int queue_pop() {
     return code;
 }
 
-void read_keys() {
-    struct pollfd p = {t.fd, POLLIN, 0};
-    int wait = key_decoder_pending(&t.keys) ? ESC_DELAY_MS : -1;
-    int ready = poll(&p, 1, wait);
-    uint8_t out[4];
-    if (ready == 0) {
-        queue_push(out, key_decoder_timeout(&t.keys, out));
-        return;
-    }
-    if (ready < 0) return;  // a signal: the caller looks at it
+// Reads what the terminal has and decodes it into the queue; true when the
+// quit key was among it (as a key of its own, not a scan code).
+bool take_key_bytes() {
     uint8_t bytes[64];
     // Each byte can complete at most four codes.
     size_t room = (sizeof t.queue - static_cast<size_t>(t.queue_count)) / 4;
     if (room > sizeof bytes) room = sizeof bytes;
-    if (room == 0) return;
+    if (room == 0) room = 1;  // a full queue still hears the quit key
     ssize_t n = read(t.fd, bytes, room);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
     if (n <= 0) end_by_signal(SIGHUP);  // the terminal has gone
-    for (ssize_t i = 0; i < n; ++i) queue_push(out, key_decoder_feed(&t.keys, bytes[i], out));
+    bool quit = false;
+    for (ssize_t i = 0; i < n; ++i) {
+        uint8_t out[4];
+        int count = key_decoder_feed(&t.keys, bytes[i], out);
+        for (int k = 0; k < count; ++k) {
+            if (out[k] == 0) ++k;  // an extended key's scan code follows
+            else if (out[k] == QUIT_KEY) quit = true;
+        }
+        queue_push(out, count);
+    }
+    return quit;
+}
+
+// Keys typed while a printer holds the program: kept for later, except
+// the quit key, which is obeyed at once.
+void keys_while_waiting() {
+    if (take_key_bytes()) exit(1);
+}
+
+void flush_banner(int stall_ms) {
+    if (t.banner_used == 0) return;
+    int sent = 0;
+    while (sent < t.banner_used) {
+        struct pollfd p = {1, POLLOUT, 0};
+        if (poll(&p, 1, stall_ms) <= 0 || (p.revents & POLLOUT) == 0) break;
+        // Room for one pipe buffer at least: this write does not wait.
+        ssize_t n = write(1, t.banner_out + sent, static_cast<size_t>(t.banner_used - sent));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;
+        if (n <= 0) {
+            sent = t.banner_used;  // a reader that is gone takes nothing more
+            break;
+        }
+        sent += static_cast<int>(n);
+    }
+    memmove(t.banner_out, t.banner_out + sent, static_cast<size_t>(t.banner_used - sent));
+    t.banner_used -= sent;
+}
+
+void read_keys() {
+    struct pollfd p[2] = {{t.fd, POLLIN, 0}, {1, POLLOUT, 0}};
+    int wait = key_decoder_pending(&t.keys) ? ESC_DELAY_MS : -1;
+    int ready = poll(p, t.banner_used > 0 ? 2 : 1, wait);
+    if (ready == 0) {
+        uint8_t out[4];
+        queue_push(out, key_decoder_timeout(&t.keys, out));
+        return;
+    }
+    if (ready < 0) return;  // a signal: the caller looks at it
+    if (p[1].revents != 0) flush_banner(0);
+    if (p[0].revents != 0) (void)take_key_bytes();
 }
 
 // ---- start, step by step
@@ -241,6 +304,19 @@ bool fail(const char* message) {
     if (t.fd >= 0) close(t.fd);
     t.fd = -1;
     return false;
+}
+
+// Standard input, output and error closed at start would be taken by the
+// next files opened (the terminal, a printer file) and written by mistake.
+void open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
 }
 
 // True when fd is the controlling terminal itself (what /dev/tty opened).
@@ -259,15 +335,35 @@ bool enter_raw_mode() {
     return tcsetattr(t.fd, TCSANOW, &raw) == 0;
 }
 
+// Takes the terminal (again, after a stop): raw modes, our screen modes,
+// and the whole picture sent anew, since nothing shown can be trusted.
+void take_terminal() {
+    (void)enter_raw_mode();
+    t.up = true;
+    set_wait_hooks({must_stop, t.fd, keys_while_waiting});
+    (void)write_fd(t.fd, t.enter, static_cast<size_t>(t.enter_length), WAIT_FOREVER);
+    measure_terminal();
+    t.dirty = true;
+}
+
+void suspend() {
+    signal_state.stop = 0;
+    give_back(false);
+    signal_stop_self();
+    signal_state.resumed = 0;
+    take_terminal();
+}
+
 }  // namespace
 
 bool terminal_start() {
+    open_standard_descriptors();
     // Only the character set matters here: the other categories are not read.
     setlocale(LC_CTYPE, "");
     t.utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     // The screen and keys come from the controlling terminal, never stdin.
-    t.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    t.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (t.fd < 0) return fail("needs a terminal: there is no controlling terminal (/dev/tty)");
 
     if (!render_describe(getenv("TERM"), t.fd))
@@ -279,9 +375,10 @@ bool terminal_start() {
     t.colour = t.colour && cap("setaf") != nullptr && cap("setab") != nullptr;
 
     if (tcgetattr(t.fd, &t.saved) != 0) return fail("needs a terminal: cannot read the terminal's modes");
-    install_signals();
-    printer_interrupt_check(signal_pending);
+    signals_install(emergency_restore);
+    set_wait_hooks({must_stop, t.fd, keys_while_waiting});
     measure_terminal();
+    build_enter();
     if (!enter_raw_mode()) return fail("needs a terminal: cannot set the terminal's modes");
     t.up = true;
     atexit(stop_at_exit);
@@ -292,12 +389,7 @@ bool terminal_start() {
     t.stdout_is_screen = is_controlling_terminal(1);
     t.attr = 7;
     t.cursor_col = t.cursor_row = 1;
-
-    // The alternate screen, no cursor, and the mouse wheel as arrow keys.
-    char enter[96];
-    int n = snprintf(enter, sizeof enter, "%s%s%s", cap("smcup") ? cap("smcup") : "", cap("civis") ? cap("civis") : "",
-                     ALT_SCROLL_ON);
-    (void)write_all(t.fd, enter, static_cast<size_t>(n));
+    (void)write_fd(t.fd, t.enter, static_cast<size_t>(t.enter_length), WAIT_FOREVER);
     return true;
 }
 
@@ -344,8 +436,14 @@ void puttext(int left, int top, int right, int bottom, const uint8_t* source) {
 int getch() {
     while (t.queue_count == 0) {
         flush();
-        if (pending_signal != 0) end_by_signal(pending_signal);
-        if (resized) repaint_after_resize();
+        if (signal_state.ending != 0) end_by_signal(signal_state.ending);
+        if (signal_state.stop) suspend();
+        if (signal_state.resumed) {
+            signal_state.resumed = 0;
+            take_terminal();
+        }
+        if (signal_state.resized) repaint_after_resize();
+        if (t.dirty) continue;
         read_keys();
     }
     return queue_pop();
@@ -360,9 +458,13 @@ void printf(const char* format, ...) {
     if (n < 0) return;
     if (n >= static_cast<int>(sizeof text)) n = sizeof text - 1;
     if (!t.stdout_is_screen) {
-        fflush(stdout);
-        // Standard output that nobody reads is no reason to stop.
-        (void)write_all(1, text, static_cast<size_t>(n));
+        // Kept until its reader takes it: a reader that stops reading must
+        // not hold the program, and what does not fit is dropped.
+        if (t.banner_used + n <= static_cast<int>(sizeof t.banner_out)) {
+            memcpy(t.banner_out + t.banner_used, text, static_cast<size_t>(n));
+            t.banner_used += n;
+        }
+        flush_banner(0);
         return;
     }
     // On our own screen the text goes where the cursor stands and keeps the

@@ -9,17 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "pty_expect.h"
 #include "pty_harness.h"
 
 namespace {
-
-void expect_restored(const pty_session& s) {
-    struct termios t = s.modes();
-    EXPECT_TRUE(t.c_lflag & ICANON);
-    EXPECT_TRUE(t.c_lflag & ECHO);
-    EXPECT_TRUE(s.cursor_visible());
-    EXPECT_FALSE(s.alt_screen());
-}
 
 // A scratch folder for the export, with printing going nowhere.
 pty_options scratch(int rows, int cols) {

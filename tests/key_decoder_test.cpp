@@ -53,6 +53,10 @@ TEST(KeyDecoder, SequencesOfCommonTerminals) {
         {"F5 linux console", "\033[[E", {E, 63}},   {"ctrl right", "\033[1;5C", {E, 116}},
         {"alt up", "\033[1;3A", {E, 152}},          {"shift down is down", "\033[1;2B", {E, 80}},
         {"ctrl F10", "\033[21;5~", {E, 103}},       {"unknown sequence", "\033[99~", {}},
+        // The SS3 forms with a modifier, as some terminals describe them.
+        {"shift F1 SS3", "\033O2P", {E, 84}},      {"ctrl F1 SS3", "\033O5P", {E, 94}},
+        {"alt F1 SS3", "\033O3P", {E, 104}},       {"ctrl right SS3", "\033O5C", {E, 116}},
+        {"ctrl up SS3", "\033O5A", {E, 141}},      {"shift up SS3 is up", "\033O2A", {E, 72}},
         {"mouse-like private", "\033[?25h", {}},    {"focus event", "\033[I", {}},
     };
     for (const auto& c : cases) {
@@ -73,7 +77,7 @@ TEST(KeyDecoder, EscapeAloneAndAsAltPrefix) {
         {"Alt-Q upper case", {27, 'Q'}, {E, 16}},
         {"Alt-1", {27, '1'}, {E, 120}},
         {"Alt-0", {27, '0'}, {E, 129}},
-        {"Alt-ESC", {27, 27, PAUSE}, {E, 1}},
+        {"ESC ESC passed as one is two ESC keys", {27, 27, PAUSE}, {27, 27}},
         {"Alt then arrow", {27, 27, '[', 'A'}, {E, 152}},
         {"ESC [ alone is Alt-[", {27, '[', PAUSE}, {E, 26}},
         {"ESC O alone is Alt-O", {27, 'O', PAUSE}, {E, 24}},

@@ -13,6 +13,7 @@
 #include <pty.h>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -101,7 +102,7 @@ VTermScreenCallbacks callbacks() {
 
 const VTermScreenCallbacks screen_callbacks = callbacks();
 
-[[noreturn]] void exec_program(const pty_options& o, const std::string& stderr_path) {
+[[noreturn]] void exec_program(const pty_options& o, const std::string& stderr_path, int full_pipe) {
     std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
                                     "HOME=" + std::string(getenv("HOME") ? getenv("HOME") : "/tmp")};
     for (const auto& e : o.env) {
@@ -126,6 +127,17 @@ const VTermScreenCallbacks screen_callbacks = callbacks();
     if (!o.stdout_file.empty()) {
         int out = open(o.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out >= 0) dup2(out, 1);
+    }
+    if (full_pipe >= 0) dup2(full_pipe, 1);
+    if (o.close_stdin_stdout) {
+        close(0);
+        close(1);
+    }
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);  // crash signals must leave no core files behind
+    if (o.file_size_limit > 0) {
+        struct rlimit limit = {static_cast<rlim_t>(o.file_size_limit), static_cast<rlim_t>(o.file_size_limit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
     std::vector<std::string> args = o.wrapper;
@@ -153,6 +165,17 @@ pty_session::pty_session(const pty_options& o) : rows_(o.rows), cols_(o.cols) {
     vterm_screen_reset(vts_, 1);
     vterm_output_set_callback(vt_, output_to_master, &master_);
 
+    // A pipe that is full before the program starts; its read end stays
+    // here, never read.
+    int full_pipe[2] = {-1, -1};
+    if (o.stdout_full_pipe && pipe2(full_pipe, O_CLOEXEC) == 0) {
+        fcntl(full_pipe[1], F_SETFL, O_NONBLOCK);
+        char block[4096] = {};
+        while (write(full_pipe[1], block, sizeof block) > 0) {
+        }
+        fcntl(full_pipe[1], F_SETFL, 0);
+        unread_pipe_ = full_pipe[0];
+    }
     if (o.no_terminal) {
         pid_ = fork();
         if (pid_ == 0) {
@@ -160,13 +183,14 @@ pty_session::pty_session(const pty_options& o) : rows_(o.rows), cols_(o.cols) {
             int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
             dup2(null, 1);
-            exec_program(o, stderr_path_);
+            exec_program(o, stderr_path_, full_pipe[1]);
         }
         return;
     }
     struct winsize ws = {static_cast<unsigned short>(rows_), static_cast<unsigned short>(cols_), 0, 0};
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) exec_program(o, stderr_path_);
+    if (pid_ == 0) exec_program(o, stderr_path_, full_pipe[1]);
+    if (full_pipe[1] >= 0) close(full_pipe[1]);
     fcntl(master_, F_SETFL, O_NONBLOCK);
 }
 
@@ -176,6 +200,7 @@ pty_session::~pty_session() {
         waitpid(pid_, nullptr, 0);
     }
     if (master_ >= 0) close(master_);
+    if (unread_pipe_ >= 0) close(unread_pipe_);
     vterm_free(vt_);
     unlink(stderr_path_.c_str());
 }
@@ -263,6 +288,38 @@ int pty_session::wait_exit(int ms) {
     settle(50);
     return status_;
 }
+
+int pty_session::wait_exit_unread(int ms) {
+    long deadline = now_ms() + ms;
+    while (!exited_) {
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            exited_ = true;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (now_ms() > deadline) return -1;
+        usleep(10000);
+    }
+    return status_;
+}
+
+bool pty_session::wait_stopped(int ms) {
+    long deadline = now_ms() + ms;
+    while (now_ms() <= deadline) {
+        int status;
+        if (waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_ && WIFSTOPPED(status)) {
+            settle(50);
+            return true;
+        }
+        pump(10);
+    }
+    return false;
+}
+
+void pty_session::inject(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+void pty_session::set_modes(const struct termios& modes) { tcsetattr(master_, TCSANOW, &modes); }
 
 std::string pty_session::cell(int col, int r) const {
     VTermScreenCell c;

@@ -17,6 +17,9 @@ struct pty_options {
     std::string cwd;               // working directory when set
     std::vector<std::string> wrapper;  // a program to run it under, with its arguments
     std::vector<std::string> command;  // another program to run instead, with its arguments
+    bool close_stdin_stdout = false;   // start it with descriptors 0 and 1 closed
+    bool stdout_full_pipe = false;     // standard output a pipe that is full and never read
+    long file_size_limit = 0;          // RLIMIT_FSIZE in bytes when set
 };
 
 struct cell_colour {
@@ -41,6 +44,15 @@ public:
     // Waits for the program to end; its exit status, 128 + signal for a
     // signal, or -1 on timeout.
     int wait_exit(int ms = 5000);
+    // The same without reading its output, as a terminal that has stopped
+    // reading would.
+    int wait_exit_unread(int ms);
+    // Waits until the program is stopped by a signal; true when it is.
+    bool wait_stopped(int ms = 5000);
+    // Text on the screen as another program (a shell) would write it.
+    void inject(const std::string& bytes);
+    // Sets the terminal's modes, as a shell does when it takes the terminal.
+    void set_modes(const struct termios& modes);
 
     std::string row(int r) const;
     std::string screen() const;
@@ -64,6 +76,7 @@ public:
 private:
     bool pump(int ms);
     int master_ = -1;
+    int unread_pipe_ = -1;  // the read end of a full standard output
     pid_t pid_ = -1;
     int status_ = -1;
     bool exited_ = false;

@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "pty_expect.h"
 #include "pty_harness.h"
 
 #include "test_files.h"
@@ -18,15 +19,6 @@
 namespace {
 
 const std::string TOP_80 = "Dr. Vosk Manual 1.35 - Electronic Game Manual      F1=Help  F10=Topics  ESC=Exit";
-
-void expect_restored(const pty_session& s) {
-    struct termios t = s.modes();
-    EXPECT_TRUE(t.c_lflag & ICANON) << "canonical mode";
-    EXPECT_TRUE(t.c_lflag & ECHO) << "echo";
-    EXPECT_TRUE(t.c_lflag & ISIG) << "signal keys";
-    EXPECT_TRUE(s.cursor_visible()) << "cursor shown";
-    EXPECT_FALSE(s.alt_screen()) << "back on the normal screen";
-}
 
 TEST(Terminal, DesktopTopRowAndColoursAt80x25) {
     pty_session s;

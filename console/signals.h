@@ -1,0 +1,28 @@
+// The signals the terminal console answers. Handlers only record, except
+// those of the crash signals, which restore the terminal on the spot and
+// then let the signal do its default (a core dump).
+#pragma once
+
+#include <csignal>
+
+namespace con {
+
+struct signal_flags {
+    volatile sig_atomic_t ending;   // a terminating signal to end with, 0: none
+    volatile sig_atomic_t stop;     // SIGTSTP: give the terminal back and stop
+    volatile sig_atomic_t resumed;  // SIGCONT: set the terminal up again
+    volatile sig_atomic_t resized;  // SIGWINCH
+};
+extern signal_flags signal_state;
+
+// Installs every handler. restore must be async-signal-safe: it gives the
+// terminal back from inside a crash handler.
+void signals_install(void (*restore)());
+
+// Ends the process as sig does by default (after the terminal is given back).
+[[noreturn]] void signal_end_with(int sig);
+
+// Stops the process as the stop key would, and returns once it continues.
+void signal_stop_self();
+
+}  // namespace con
