@@ -200,7 +200,7 @@ void fill_corner(int row, int col) {
     put_glyph(row, col);
     move_to(row, col - 1);
     if (insert_char) {
-        emit(r.caps.ich1 != nullptr ? r.caps.ich1 : tiparm(r.caps.ich, 1));
+        emit(r.caps.ich1 != nullptr ? r.caps.ich1 : format_cap(r.caps.ich, 1));
     } else {
         emit(r.caps.smir);
     }
@@ -268,11 +268,9 @@ bool render_setup(bool utf8, bool colour) {
     c.eat_newline = tigetflag(const_cast<char*>("xenl")) > 0;
     c.auto_margin = tigetflag(const_cast<char*>("am")) > 0;
     // Terminals that speak the common escape language get combined SGRs.
-    // tiparm gives null where it runs out of memory: then the terminal's
-    // own strings are used, never compared.
+    r.out_of_memory = false;
     auto speaks = [](const char* capability, const char* expect, int a, int b) {
-        const char* formatted = capability != nullptr ? tiparm(capability, a, b) : nullptr;
-        return formatted != nullptr && strcmp(formatted, expect) == 0;
+        return capability != nullptr && strcmp(format_cap(capability, a, b), expect) == 0;
     };
     c.ansi_sgr = c.sgr0 != nullptr && strstr(c.sgr0, "\033[") != nullptr &&
                  (!c.colour || (speaks(c.setaf, "\033[31m", 1, 0) && speaks(c.setab, "\033[41m", 1, 0) &&
@@ -351,6 +349,10 @@ const char* render_flush(size_t* length) {
 }
 
 void render_lost() { r.known = false; }
+
+bool render_out_of_memory() { return r.out_of_memory; }
+
+const char* render_region_reset(int rows) { return r.caps.csr ? format_cap(r.caps.csr, 0, rows - 1) : ""; }
 
 const char* render_reset(size_t* length) {
     r.out_used = 0;

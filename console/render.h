@@ -32,6 +32,11 @@ const uint8_t* render_cell(int row, int col);  // the picture's cell
 const char* render_flush(size_t* length);
 // The terminal did not take all of them: what it shows is unknown.
 void render_lost();
+// Terminfo ran out of memory formatting a capability (in the set-up or a
+// flush): the picture sent is incomplete and cannot be made whole.
+bool render_out_of_memory();
+// The bytes that set the scrolling region back to all rows of the terminal.
+const char* render_region_reset(int rows);
 
 // Bytes that leave the terminal's modes as they were: attributes, region,
 // character set (for the way out, after the last flush).

@@ -50,6 +50,7 @@ struct render_record {
     uint16_t cur_look;                // the attributes the terminal has set
     bool in_acs;                      // the line-drawing set is selected
     int region_top, region_bottom;    // the scrolling region; -1: the whole screen
+    bool out_of_memory;               // terminfo failed to format: the picture is incomplete
     char* out;
     size_t out_used, out_size;
 };
@@ -60,6 +61,9 @@ extern render_record r;
 void emit(const char* s, size_t n);
 void emit(const char* s);
 const char* cap(const char* name);
+// A parameterized capability formatted by terminfo; "" and out_of_memory
+// set where terminfo ran out of memory.
+const char* format_cap(const char* capability, int a, int b = 0);
 enum class param : uint8_t { cup, hpa, cuf, csr, ech };
 const char* with_params(param which, int a, int b = 0);
 uint16_t look_of(uint8_t attr);

@@ -54,6 +54,16 @@ const char* cap(const char* name) {
     return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
 }
 
+// After one failed allocation terminfo's formatter is not called again: its
+// next call would read the buffer it could not grow.
+const char* format_cap(const char* capability, int a, int b) {
+    if (capability == nullptr || r.out_of_memory) return "";
+    const char* formatted = tiparm(capability, a, b);
+    if (formatted != nullptr) return formatted;
+    r.out_of_memory = true;
+    return "";
+}
+
 // The string of a parameterized capability. Where the terminal speaks the
 // common escape language it is formatted here: terminfo's interpreter is
 // slow beside a few digits.
@@ -72,8 +82,7 @@ const char* with_params(param which, int a, int b) {
     }
     const char* caps[] = {r.caps.cup, r.caps.hpa, r.caps.cuf, r.caps.csr, r.caps.ech};
     const char* c = caps[static_cast<int>(which)];
-    const char* formatted = c == nullptr ? nullptr : tiparm(c, a, b);
-    return formatted == nullptr ? "" : formatted;
+    return format_cap(c, a, b);
 }
 
 // ---- attributes
@@ -127,8 +136,8 @@ void set_look(uint16_t want) {
         if (look_bold(want)) emit(r.caps.bold);
         if (look_blink(want)) emit(r.caps.blink);
         if (look_reverse(want)) emit(r.caps.rev);
-        if (look_fg(want) != 16 && r.caps.setaf) emit(tiparm(r.caps.setaf, look_fg(want)));
-        if (look_bg(want) != 16 && r.caps.setab) emit(tiparm(r.caps.setab, look_bg(want)));
+        if (look_fg(want) != 16 && r.caps.setaf) emit(format_cap(r.caps.setaf, look_fg(want)));
+        if (look_bg(want) != 16 && r.caps.setab) emit(format_cap(r.caps.setab, look_bg(want)));
         r.in_acs = false;  // sgr0 may leave the line-drawing set
     }
     r.cur_look = want;

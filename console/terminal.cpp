@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <csetjmp>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -103,7 +104,7 @@ void build_leave() {
     t.leave_length = 0;
     append(t.leave, &t.leave_length, sizeof t.leave, ALT_SCROLL_OFF);
     append(t.leave, &t.leave_length, sizeof t.leave, cap("sgr0"));
-    if (cap("csr") != nullptr) append(t.leave, &t.leave_length, sizeof t.leave, tiparm(cap("csr"), 0, t.term_rows - 1));
+    append(t.leave, &t.leave_length, sizeof t.leave, render_region_reset(t.term_rows));
     append(t.leave, &t.leave_length, sizeof t.leave, cap("cnorm"));
     append(t.leave, &t.leave_length, sizeof t.leave, cap("rmcup"));
 }
@@ -126,6 +127,7 @@ void flush(int stall_ms = WAIT_FOREVER) {
     // A terminal that is gone is noticed at the next read; one that took
     // only part of it (a signal came) shows something unknown.
     if (!write_fd(t.fd, bytes, n, stall_ms)) render_lost();
+    if (render_out_of_memory()) exit(1);
 }
 
 void measure_terminal() {
@@ -190,7 +192,7 @@ void give_back(bool keep_screen) {
     // These writes wait their bounded time even for a signal, and hear no
     // keys: the program is on its way out already.
     set_wait_hooks({nullptr, -1, nullptr});
-    flush(STOP_WRITE_MS);
+    if (!render_out_of_memory()) flush(STOP_WRITE_MS);
     size_t n;
     const char* reset = render_reset(&n);
     (void)write_fd(t.fd, reset, n, STOP_WRITE_MS);
@@ -346,6 +348,40 @@ void take_terminal() {
     t.dirty = true;
 }
 
+// ---- the terminal's description
+
+enum class description : uint8_t { loaded, unknown, no_cursor, faulted };
+
+// The terminfo loader dereferences the null of an allocation of its own
+// that failed; nothing of the terminal is changed yet, so such a fault
+// ends the start as any failure to start does.
+sigjmp_buf loader_fault;
+void loader_fault_handler(int) { siglongjmp(loader_fault, 1); }
+
+description load_description() {
+    const int faults[] = {SIGSEGV, SIGBUS};
+    struct sigaction guard, saved[2];
+    memset(&guard, 0, sizeof guard);
+    guard.sa_handler = loader_fault_handler;
+    sigemptyset(&guard.sa_mask);
+    for (int i = 0; i < 2; ++i) sigaction(faults[i], &guard, &saved[i]);
+    description result = description::faulted;
+    if (sigsetjmp(loader_fault, 1) == 0) {
+        const char* no_color = getenv("NO_COLOR");
+        if (!render_describe(getenv("TERM"), t.fd)) {
+            result = description::unknown;
+        } else {
+            t.colour = render_colours() >= 8 && !(no_color != nullptr && no_color[0] != '\0');
+            result = !render_setup(t.utf8, t.colour) ? description::no_cursor
+                     : render_out_of_memory()       ? description::faulted
+                                                    : description::loaded;
+            t.colour = t.colour && cap("setaf") != nullptr && cap("setab") != nullptr;
+        }
+    }
+    for (int i = 0; i < 2; ++i) sigaction(faults[i], &saved[i], nullptr);
+    return result;
+}
+
 void suspend() {
     signal_state.stop = 0;
     give_back(false);
@@ -366,13 +402,14 @@ bool terminal_start() {
     t.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (t.fd < 0) return fail("needs a terminal: there is no controlling terminal (/dev/tty)");
 
-    if (!render_describe(getenv("TERM"), t.fd))
+    switch (load_description()) {
+    case description::loaded: break;
+    case description::unknown:
         return fail("needs a terminal it knows: set TERM to your terminal's type (TERM is unset or unknown)");
-    const char* no_color = getenv("NO_COLOR");
-    t.colour = render_colours() >= 8 && !(no_color != nullptr && no_color[0] != '\0');
-    if (!render_setup(t.utf8, t.colour))
+    case description::no_cursor:
         return fail("needs a terminal that can move the cursor (TERM names one that cannot)");
-    t.colour = t.colour && cap("setaf") != nullptr && cap("setab") != nullptr;
+    case description::faulted: return fail("cannot load the terminal's description: out of memory");
+    }
 
     if (tcgetattr(t.fd, &t.saved) != 0) return fail("needs a terminal: cannot read the terminal's modes");
     signals_install(emergency_restore);

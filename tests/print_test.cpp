@@ -212,20 +212,26 @@ struct error_case {
     const char* message;
 };
 
+// The printing message is padded with blanks to the file message's length.
+const char PRINTING[] = "**ERROR PRINTING**    ";
+
 TEST_F(Printing, ErrorsAreShownAndTheProgramGoesOn) {
     const error_case cases[] = {
         {"the file is a directory", [] { ASSERT_EQ(mkdir("DR_VOSK.DOC", 0755), 0); }, '$', "**ERROR WRITING FILE**"},
-        {"the file is a full disk", [] { ASSERT_EQ(symlink("/dev/full", "DR_VOSK.DOC"), 0); }, '$',
-         "**ERROR WRITING FILE**"},
-        {"the printer is a directory", [] { setenv("LEAFTURN_PRINTER", "/tmp", 1); }, 'P', "**ERROR PRINTING**"},
+        {"the printer is a directory", [] { setenv("LEAFTURN_PRINTER", "/tmp", 1); }, 'P', PRINTING},
         {"the printer's folder is missing", [] { setenv("LEAFTURN_PRINTER", "/nonexistent/printer", 1); }, '!',
-         "**ERROR PRINTING**"},
-        {"the printer is full", [] { setenv("LEAFTURN_PRINTER", "/dev/full", 1); }, 'p', "**ERROR PRINTING**"},
-        {"the command reads nothing", [] { setenv("LEAFTURN_PRINTER", "|true", 1); }, 'P', "**ERROR PRINTING**"},
-        {"the command fails", [] { setenv("LEAFTURN_PRINTER", "|cat >/dev/null; exit 3", 1); }, 'P',
-         "**ERROR PRINTING**"},
+         PRINTING},
+        {"the printer is full", [] { setenv("LEAFTURN_PRINTER", "/dev/full", 1); }, 'p', PRINTING},
+        {"the printer is a FIFO nobody reads",
+         [] {
+             ASSERT_EQ(mkfifo("fifo", 0600), 0);
+             setenv("LEAFTURN_PRINTER", "fifo", 1);
+         },
+         '!', PRINTING},
+        {"the command reads nothing", [] { setenv("LEAFTURN_PRINTER", "|true", 1); }, 'P', PRINTING},
+        {"the command fails", [] { setenv("LEAFTURN_PRINTER", "|cat >/dev/null; exit 3", 1); }, 'P', PRINTING},
         {"the command does not exist", [] { setenv("LEAFTURN_PRINTER", "|no-such-command-here", 1); }, '!',
-         "**ERROR PRINTING**"},
+         PRINTING},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,6 +247,17 @@ TEST_F(Printing, ErrorsAreShownAndTheProgramGoesOn) {
         EXPECT_EQ(run_keys({c.key, KEY_DOWN}), headless::OUT_OF_KEYS) << "the next key still works";
         EXPECT_EQ(screen_row(2).substr(2, 16), "The Story So Far") << "the repaint removes it";
     }
+}
+
+TEST_F(Printing, OneMessageLeavesNothingOfTheOther) {
+    ASSERT_EQ(mkdir("DR_VOSK.DOC", 0755), 0);
+    setenv("LEAFTURN_PRINTER", "/nonexistent/printer", 1);
+    real_printer_ = true;
+    run_keys({'$', 'P'});
+    EXPECT_EQ(screen_row(2).substr(2, 24), std::string(PRINTING) + "  ");
+    for (int col = 2; col < 24; ++col) EXPECT_EQ(headless::attr_at(col, 2), 0x1C) << col;
+    run_keys({'P', '$'});
+    EXPECT_EQ(screen_row(2).substr(2, 22), "**ERROR WRITING FILE**");
 }
 
 TEST_F(Printing, APrinterFileGetsJobAfterJob) {

@@ -24,6 +24,13 @@ void fresh_program(int rows, int cols, uint8_t video_mode) {
 
 int run_program() { return headless::run([] { win_main(); }); }
 
+int run_keys(const std::vector<int>& keys, const uint8_t* manual) {
+    fresh_program();
+    if (manual != nullptr) viewer_manual = manual;
+    for (int k : keys) headless::push_key(k);
+    return run_program();
+}
+
 std::string screen_row(int row) {
     std::string text = headless::row_text(row);
     for (char& c : text) {

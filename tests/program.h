@@ -22,6 +22,10 @@ int run_program();
 std::vector<std::string> screen_rows(int first, int last);
 std::string screen_row(int row);
 
+// A fresh program on the given manual (the built-in one when null), run on
+// keys (codes as get_key returns them); its status or headless::OUT_OF_KEYS.
+int run_keys(const std::vector<int>& keys, const uint8_t* manual = nullptr);
+
 // The state of the topmost viewer, or null.
 struct viewer_state* top_viewer();
 

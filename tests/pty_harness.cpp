@@ -232,6 +232,7 @@ void pty_session::send(const std::string& bytes) {
     while (done < bytes.size() && now_ms() < deadline) {
         ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
         if (n > 0) done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EIO) break;  // the program has gone
         else pump(5);  // the program is busy; take its output meanwhile
     }
 }

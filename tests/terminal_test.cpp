@@ -322,13 +322,24 @@ TEST(Terminal, TheMouseWheelScrollsThroughAlternateScrollMode) {
 namespace {
 
 // Other terminal types describe other ways to move, colour and draw lines;
-// the picture must come out the same.
+// the picture must come out the same, in UTF-8 and, where the line-drawing
+// set is shifted in and must be enabled first, in the C locale too.
 TEST(Terminal, OtherTerminalTypesShowTheSamePicture) {
-    for (const char* term : {"TERM=xterm", "TERM=vt100", "TERM=vt220", "TERM=linux", "TERM=screen",
-                             "TERM=tmux-256color", "TERM=rxvt-unicode-256color", "TERM=ansi"}) {
-        SCOPED_TRACE(term);
+    const struct {
+        const char* term;
+        const char* lang;
+    } cases[] = {
+        {"xterm", "C.UTF-8"},      {"vt100", "C.UTF-8"},     {"vt220", "C.UTF-8"},
+        {"linux", "C.UTF-8"},      {"screen", "C.UTF-8"},    {"tmux-256color", "C.UTF-8"},
+        {"rxvt-unicode-256color", "C.UTF-8"}, {"ansi", "C.UTF-8"},
+        {"screen", "C"},           {"screen-256color", "C"}, {"tmux", "C"},
+        {"tmux-256color", "C"},    {"vt100", "C"},           {"linux", "C"},
+        {"dvtm", "C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + c.lang);
         pty_options o;
-        o.env = {term};
+        o.env = {std::string("TERM=") + c.term, std::string("LANG=") + c.lang};
         pty_session s(o);
         ASSERT_TRUE(s.wait_for("The Story So Far", 2)) << s.screen();
         s.send(keys::DOWN);
@@ -339,6 +350,7 @@ TEST(Terminal, OtherTerminalTypesShowTheSamePicture) {
         for (int i = 0; i < 78; ++i) dashes += "─";
         EXPECT_EQ(s.row(1), "┌" + dashes + "┐") << s.screen();
         EXPECT_EQ(s.row(24), "└" + dashes + "┘");
+        EXPECT_EQ(s.row(12).substr(0, 3), "│");
         EXPECT_EQ(s.row(0).substr(51), "F1=Help  F10=Topics  ESC=Exit");
         s.send(keys::ESC);
         EXPECT_EQ(s.wait_exit(), 0);

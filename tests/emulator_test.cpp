@@ -1,0 +1,51 @@
+// The program in tmux, a real terminal emulator: what a test emulator may
+// get right the same wrong way as the renderer, tmux shows as users see it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+#include "tmux_session.h"
+
+namespace {
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+void require_tmux() {
+    if (access("/usr/bin/tmux", X_OK) != 0) GTEST_FAIL() << "tmux is missing: ./dev test installs it";
+}
+
+// Terminals whose line-drawing set is shifted in (SO) must have it enabled
+// first, or every frame shows as letters.
+TEST(Emulator, LinesWithoutUnicodeOnTerminalsThatShiftIn) {
+    require_tmux();
+    for (const char* term : {"screen", "screen-256color", "tmux", "tmux-256color", "vt100", "linux", "dvtm"}) {
+        SCOPED_TRACE(term);
+        tmux_session s(25, 80, {std::string("TERM=") + term, "LANG=C", "PATH=/usr/bin:/bin"});
+        ASSERT_TRUE(s.wait_for("The Story So Far", 2)) << term;
+        std::vector<std::string> rows = s.rows();
+        ASSERT_GE(rows.size(), 25u);
+        EXPECT_EQ(rows[1], "┌" + repeat("─", 78) + "┐");
+        EXPECT_EQ(rows[2].substr(0, 3), "│");
+        EXPECT_EQ(rows[24], "└" + repeat("─", 78) + "┘");
+        s.send_keys({"Escape"});
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+}
+
+// tmux hands two ESC keys typed within its escape time on as one "\e\e".
+TEST(Emulator, EscapeTwiceLeavesHelpAndThenTheProgram) {
+    require_tmux();
+    tmux_session s(25, 80, {"TERM=tmux-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"});
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    s.send_keys({"F1"});
+    ASSERT_TRUE(s.wait_for("HELP: HOW TO USE THIS PROGRAM", 2));
+    s.send_keys({"\033\033"}, true);
+    EXPECT_EQ(s.wait_exit(), 0) << "out of help, then out of the program";
+}
+
+}  // namespace

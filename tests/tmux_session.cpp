@@ -1,0 +1,114 @@
+// tmux driven through its command line, on a socket of its own per session.
+#include "tmux_session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+long now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A line-drawing letter (vt100 set) as Unicode.
+std::string line_drawing(char c) {
+    switch (c) {
+    case 'q': return "─";
+    case 'x': return "│";
+    case 'l': return "┌";
+    case 'k': return "┐";
+    case 'm': return "└";
+    case 'j': return "┘";
+    case 'a': return "▒";
+    default: return std::string(1, c);
+    }
+}
+
+}  // namespace
+
+tmux_session::tmux_session(int rows, int cols, const std::vector<std::string>& env) {
+    static int count = 0;
+    socket_ = "leafturn-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    std::string command = "env -i";
+    for (const auto& e : env) command += " " + quoted(e);
+    command += " " + quoted(LEAFTURN_BINARY);
+    // tmux itself in UTF-8, whatever the program is given.
+    tmux("-f /dev/null new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " -s t " +
+         quoted(command));
+    tmux("set-option -t t remain-on-exit on");
+}
+
+tmux_session::~tmux_session() { tmux("kill-server"); }
+
+std::string tmux_session::tmux(const std::string& arguments) {
+    std::string line = "LANG=C.UTF-8 tmux -u -L " + socket_ + " " + arguments + " 2>/dev/null";
+    std::string out;
+    FILE* p = popen(line.c_str(), "r");
+    if (p == nullptr) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
+}
+
+void tmux_session::send_keys(const std::vector<std::string>& keys, bool literal) {
+    std::string arguments = std::string("send-keys -t t") + (literal ? " -l" : "");
+    for (const auto& k : keys) arguments += " " + quoted(k);
+    tmux(arguments);
+}
+
+std::vector<std::string> tmux_session::rows() {
+    std::string raw = tmux("capture-pane -e -p -t t");
+    std::vector<std::string> rows(1);
+    bool shifted = false;  // SO .. SI: the line-drawing set
+    for (size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c == '\033') {  // colours and the like: skipped
+            size_t end = raw.find_first_of("mABCDHJKl", i + 1);
+            i = end == std::string::npos ? raw.size() : end;
+        } else if (c == '\016') {
+            shifted = true;
+        } else if (c == '\017') {
+            shifted = false;
+        } else if (c == '\n') {
+            rows.emplace_back();
+        } else {
+            rows.back() += shifted ? line_drawing(c) : std::string(1, c);
+        }
+    }
+    return rows;
+}
+
+bool tmux_session::wait_for(const std::string& text, int row, int ms) {
+    long deadline = now_ms() + ms;
+    for (;;) {
+        std::vector<std::string> r = rows();
+        if (row < static_cast<int>(r.size()) && r[row].find(text) != std::string::npos) return true;
+        if (now_ms() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+}
+
+int tmux_session::exit_status() {
+    std::string dead = tmux("display-message -p -t t '#{pane_dead} #{pane_dead_status}'");
+    if (dead.rfind("1 ", 0) != 0) return -1;
+    return std::atoi(dead.c_str() + 2);
+}
+
+int tmux_session::wait_exit(int ms) {
+    long deadline = now_ms() + ms;
+    int status;
+    while ((status = exit_status()) < 0 && now_ms() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return status;
+}
