@@ -27,17 +27,20 @@ void put_cells(int row, int col, int count) {
         uint16_t look = r.looks[attr];
         int run = 1;
         while (i + run < count && src[2 * (i + run)] == ch && src[2 * (i + run) + 1] == attr) ++run;
+        bool erasable = is_blank(ch) && r.caps.ech && r.caps.bce && !look_reverse(look);
+        bool erase_tail = erasable && i + run == count && run >= 4;
+        bool erase_inside = erasable && run >= 10 && r.caps.cuf;
+        if (i == 0) move_to(row, col, !erase_tail && !erase_inside);
         set_look(look);
         for (int k = 0; k < run; ++k) r.shown[row * r.cols + col + i + k] = {ch, look};
-        bool erasable = is_blank(ch) && r.caps.ech && r.caps.bce && !look_reverse(look);
         // Blanks that end the stretch are erased in place, cursor unmoved.
-        if (erasable && i + run == count && run >= 4) {
+        if (erase_tail) {
             emit(with_params(param::ech, run));
             r.cur_col = col + i;
             return;
         }
         // A long run of blanks inside it: erased, and stepped over.
-        if (erasable && run >= 10 && r.caps.cuf) {
+        if (erase_inside) {
             emit(with_params(param::ech, run));
             emit(with_params(param::cuf, run));
             i += run;
@@ -154,11 +157,11 @@ void scroll_if_worth(int rows, int cols) {
     set_look(r.cur_look);
     set_region(first, last);
     if (k > 0) {
-        move_to(last, 0);
+        move_to(last, 0, false);
         // Line feeds and reverse line feeds: every terminal with a region has them.
         for (int i = 0; i < k; ++i) emit("\n", 1);
     } else {
-        move_to(first, 0);
+        move_to(first, 0, false);
         for (int i = 0; i < -k; ++i) emit(r.caps.ri);
     }
     // What the terminal now shows: the band moved, new lines blank.
@@ -196,9 +199,9 @@ void fill_corner(int row, int col) {
     if (same_cell(r.shown[row * r.cols + col], p[0], r.looks[p[1]])) return;
     bool insert_char = r.caps.ich1 != nullptr || r.caps.ich != nullptr, insert_mode = r.caps.smir != nullptr && r.caps.rmir != nullptr;
     if (!insert_char && !insert_mode) return;  // it stays as it is
-    move_to(row, col - 1);
+    move_to(row, col - 1, true);
     put_glyph(row, col);
-    move_to(row, col - 1);
+    move_to(row, col - 1, false);
     if (insert_char) {
         emit(r.caps.ich1 != nullptr ? r.caps.ich1 : format_cap(r.caps.ich, 1));
     } else {
@@ -237,7 +240,7 @@ int render_colours() {
     return colours > 0 ? colours : 0;
 }
 
-bool render_setup(bool utf8, bool colour) {
+bool render_setup(bool utf8, bool colour, bool trust_bce) {
     caps_record& c = r.caps;
     c.utf8 = utf8;
     c.cup = cap("cup");
@@ -264,7 +267,7 @@ bool render_setup(bool utf8, bool colour) {
     int colours = tigetnum(const_cast<char*>("colors"));
     c.colour = colour && colours >= 8 && c.setaf != nullptr && c.setab != nullptr;
     c.bright = colours >= 16;
-    c.bce = tigetflag(const_cast<char*>("bce")) > 0;
+    c.bce = trust_bce && tigetflag(const_cast<char*>("bce")) > 0;
     c.eat_newline = tigetflag(const_cast<char*>("xenl")) > 0;
     c.auto_margin = tigetflag(const_cast<char*>("am")) > 0;
     // Terminals that speak the common escape language get combined SGRs.
@@ -338,7 +341,6 @@ const char* render_flush(size_t* length) {
                     end = k + 1;
                 }
             }
-            move_to(row, c);
             put_cells(row, c, end - c);
             c = end;
         }

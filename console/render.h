@@ -16,8 +16,9 @@ namespace con {
 int render_colours();
 
 // Reads the capabilities of the terminal described by render_describe;
-// false when it cannot address the cursor.
-[[nodiscard]] bool render_setup(bool utf8, bool colour);
+// false when it cannot address the cursor. trust_bce: the terminal erases
+// in the current background where its description says so.
+[[nodiscard]] bool render_setup(bool utf8, bool colour, bool trust_bce);
 
 // The picture's size, as the program measured it at start (up to 127).
 void render_picture(int rows, int cols);

@@ -68,7 +68,8 @@ enum class param : uint8_t { cup, hpa, cuf, csr, ech };
 const char* with_params(param which, int a, int b = 0);
 uint16_t look_of(uint8_t attr);
 void set_look(uint16_t want);
-void move_to(int row, int col);
+// glyph_next: a character to show at (row, col) is the next thing sent.
+void move_to(int row, int col, bool glyph_next);
 void set_region(int top, int bottom);
 bool is_blank(uint8_t ch);
 bool same_cell(const shown_cell& s, uint8_t ch, uint16_t look);

@@ -173,33 +173,43 @@ bool horizontal(int from, int to, char* out, size_t size) {
     return cost != SIZE_MAX;
 }
 
-void move_to(int row, int col) {
-    if (row == r.cur_row && col == r.cur_col) return;
-    // Waiting to wrap at the end of the line above: the next character lands
-    // at the start of this one, unless that wrap would scroll.
-    bool wraps = r.cur_col == r.term_cols && row == r.cur_row + 1 && col == 0 && r.cur_row != r.region_bottom &&
-                 row < r.term_rows;
-    if (wraps) {
-        r.cur_row = row;
-        r.cur_col = 0;
+void move_to(int row, int col, bool glyph_next) {
+    // Past the last column the cursor waits to wrap: only a character sent
+    // next starts the next row there; a line feed, an erase or a move would
+    // still act on the row it waits on.
+    bool waiting = r.cur_col == r.term_cols;
+    if (waiting) {
+        bool wraps = glyph_next && row == r.cur_row + 1 && col == 0 && r.cur_row != r.region_bottom &&
+                     row < r.term_rows;
+        if (wraps) {
+            r.cur_row = row;
+            r.cur_col = 0;
+            return;
+        }
+    } else if (row == r.cur_row && col == r.cur_col) {
         return;
     }
-    if (r.cur_col == r.term_cols) r.cur_row = r.cur_col = -1;  // where it stands is unclear
     char chosen[64];
     snprintf(chosen, sizeof chosen, "%s", with_params(param::cup, row, col));
     size_t cost = strlen(chosen);
+    // From the wait a carriage return comes first: it ends the wait at the
+    // start of the row.
+    const char* lead = waiting ? "\r" : "";
+    int from_col = waiting ? 0 : r.cur_col;
     char way[48];
-    if (row == r.cur_row && r.cur_col >= 0 && horizontal(r.cur_col, col, way, sizeof way) && strlen(way) < cost) {
-        snprintf(chosen, sizeof chosen, "%s", way);
+    if (row == r.cur_row && from_col >= 0 && horizontal(from_col, col, way, sizeof way) &&
+        strlen(lead) + strlen(way) < cost) {
+        snprintf(chosen, sizeof chosen, "%s%s", lead, way);
         cost = strlen(chosen);
     }
-    // Down a line or two with line feeds, where they cannot scroll.
+    // Down a line or two with line feeds, where they cannot scroll: within
+    // the region, or with none set. Below a region emulators disagree.
     int down = row - r.cur_row;
-    bool feeds_safe = r.cur_row >= 0 && r.cur_col >= 0 && down >= 1 && down <= 2 && row < r.term_rows &&
-                      (r.region_bottom < 0 || r.cur_row > r.region_bottom || row <= r.region_bottom);
-    if (feeds_safe && horizontal(r.cur_col, col, way, sizeof way)) {
-        if (strlen(way) + static_cast<size_t>(down) < cost) {
-            snprintf(chosen, sizeof chosen, "%s%s", down == 1 ? "\n" : "\n\n", way);
+    bool feeds_safe = r.cur_row >= 0 && from_col >= 0 && down >= 1 && down <= 2 && row < r.term_rows &&
+                      (r.region_bottom < 0 || row <= r.region_bottom);
+    if (feeds_safe && horizontal(from_col, col, way, sizeof way)) {
+        if (strlen(lead) + static_cast<size_t>(down) + strlen(way) < cost) {
+            snprintf(chosen, sizeof chosen, "%s%s%s", lead, down == 1 ? "\n" : "\n\n", way);
             cost = strlen(chosen);
         }
     }

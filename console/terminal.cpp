@@ -372,7 +372,10 @@ description load_description() {
             result = description::unknown;
         } else {
             t.colour = render_colours() >= 8 && !(no_color != nullptr && no_color[0] != '\0');
-            result = !render_setup(t.utf8, t.colour) ? description::no_cursor
+            // GNU screen erases in the default colours unless told otherwise,
+            // whatever TERM names (STY is set inside it).
+            bool trust_bce = getenv("STY") == nullptr;
+            result = !render_setup(t.utf8, t.colour, trust_bce) ? description::no_cursor
                      : render_out_of_memory()       ? description::faulted
                                                     : description::loaded;
             t.colour = t.colour && cap("setaf") != nullptr && cap("setab") != nullptr;

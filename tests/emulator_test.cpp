@@ -2,7 +2,10 @@
 // get right the same wrong way as the renderer, tmux shows as users see it.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "tmux_session.h"
@@ -46,6 +49,38 @@ TEST(Emulator, EscapeTwiceLeavesHelpAndThenTheProgram) {
     ASSERT_TRUE(s.wait_for("HELP: HOW TO USE THIS PROGRAM", 2));
     s.send_keys({"\033\033"}, true);
     EXPECT_EQ(s.wait_exit(), 0) << "out of help, then out of the program";
+}
+
+// As the pty walk does, in tmux: one program gets keys alone, update after
+// update; the other is made to repaint everything after each key.
+TEST(Emulator, ARandomWalkAt40ColumnsShowsWhatAFullRepaintShows) {
+    require_tmux();
+    const std::vector<std::string> walk_keys = {"Up", "Down", "Down", "PPage", "NPage", "Home",
+                                                "End", "Left", "Right", "F1", "F10", "Enter"};
+    std::mt19937 random(40);
+    std::vector<std::string> walk = {"Right", "Down", "End", "Up", "Down"};
+    while (walk.size() < 80) walk.push_back(walk_keys[random() % walk_keys.size()]);
+    std::vector<std::string> env = {"TERM=screen-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
+                                    "LEAFTURN_PRINTER=/dev/null"};
+    tmux_session updated(25, 40, env), repainted(25, 40, env);
+    ASSERT_TRUE(updated.wait_for("ESC=Exit", 0));
+    ASSERT_TRUE(repainted.wait_for("ESC=Exit", 0));
+    int repainted_pid = repainted.pid();
+    ASSERT_GT(repainted_pid, 0);
+    for (size_t i = 0; i < walk.size(); ++i) {
+        updated.send_keys({walk[i]});
+        repainted.send_keys({walk[i]});
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        kill(repainted_pid, SIGCONT);
+        // tmux shows what it is sent a moment later: a wrong cell stays wrong.
+        std::vector<std::string> a, b;
+        for (int tries = 0; tries < 25 && (a = updated.rows()) != (b = repainted.rows()); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        std::string differing;
+        for (size_t r = 0; r < a.size() && r < b.size(); ++r)
+            if (a[r] != b[r]) differing += std::to_string(r) + ": " + a[r] + "\n   " + b[r] + "\n";
+        ASSERT_EQ(a, b) << "after key " << i << " " << walk[i] << "\n" << differing;
+    }
 }
 
 }  // namespace

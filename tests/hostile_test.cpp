@@ -149,6 +149,40 @@ TEST(Hostile, AStormOfRandomKeys) {
     expect_restored(s);
 }
 
+// After every key the terminal must show what a full repaint shows, on
+// terminals narrower than the text, where rows end in the last column. One
+// program gets the keys alone, update after update; a second gets each key
+// and then a continue signal, which makes it send the whole picture anew.
+TEST(Hostile, EveryKeyOfARandomWalkShowsWhatAFullRepaintShows) {
+    const std::vector<std::string> walk_keys = {keys::UP,   keys::DOWN, keys::DOWN, keys::PGUP, keys::PGDN,
+                                                keys::HOME, keys::END,  keys::LEFT, keys::RIGHT, keys::F1,
+                                                keys::F10,  keys::ENTER};
+    for (int cols : {40, 60}) {
+        SCOPED_TRACE(std::to_string(cols) + " columns");
+        std::mt19937 random(static_cast<unsigned>(cols));
+        // The walk that once left the text rows unscrolled, then at random.
+        std::vector<std::string> walk = {keys::RIGHT, keys::DOWN, keys::END, keys::UP, keys::DOWN};
+        while (walk.size() < 250) walk.push_back(walk_keys[random() % walk_keys.size()]);
+        pty_session updated(scratch(25, cols)), repainted(scratch(25, cols));
+        ASSERT_TRUE(updated.wait_for("ESC=Exit", 0));
+        ASSERT_TRUE(repainted.wait_for("ESC=Exit", 0));
+        for (size_t i = 0; i < walk.size(); ++i) {
+            updated.send(walk[i]);
+            repainted.send(walk[i]);
+            updated.settle(25);
+            repainted.settle(25);
+            repainted.signal(SIGCONT);
+            repainted.settle(25);
+            ASSERT_EQ(updated.screen(), repainted.screen())
+                << "after key " << i << " " << ::testing::PrintToString(walk[i]);
+        }
+        updated.send("\x02");
+        repainted.send("\x02");
+        EXPECT_EQ(updated.wait_exit(), 1);
+        EXPECT_EQ(repainted.wait_exit(), 1);
+    }
+}
+
 TEST(Hostile, APrintCommandThatHangsDoesNotHoldTheProgram) {
     pty_options o = scratch(25, 80);
     o.env = {"LEAFTURN_PRINTER=|sleep 30"};

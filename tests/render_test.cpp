@@ -45,47 +45,43 @@ struct mode_case {
     const char* term;
 };
 
+void PrintTo(const mode_case& m, std::ostream* os) { *os << m.name; }
+
 class Renderer : public ::testing::TestWithParam<mode_case> {};
 
-// What a cell should look like in the emulator.
-void expect_cell(const emulator& e, int row, int col, uint8_t ch, uint8_t attr, const mode_case& m) {
+// What is wrong with a cell in the emulator, or "" when it is right.
+std::string cell_fault(const emulator& e, int row, int col, uint8_t ch, uint8_t attr, const mode_case& m) {
     VTermScreenCell c = e.cell(row, col);
     bool blank = ch == ' ';
     uint32_t got = c.chars[0] == 0 ? ' ' : c.chars[0];
     uint32_t want = ch == 0xB3 ? 0x2502u : ch == 0xC4 ? 0x2500u : ch;  // │ and ─, either way sent
-    EXPECT_EQ(got, want) << row << "," << col;
+    if (got != want) return "character " + std::to_string(got) + " for " + std::to_string(want);
     if (m.colour) {
         int bg = ANSI[(attr >> 4) & 7];
-        ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&c.bg)) << row << "," << col;
-        EXPECT_EQ(c.bg.indexed.idx, bg) << row << "," << col;
+        if (!VTERM_COLOR_IS_INDEXED(&c.bg) || c.bg.indexed.idx != bg) return "background";
         if (!blank) {
             bool bright = con::render_colours() >= 16;
             int fg = ANSI[attr & 7] + (attr & 8 && bright ? 8 : 0);
-            ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&c.fg)) << row << "," << col;
-            EXPECT_EQ(c.fg.indexed.idx, fg) << row << "," << col;
-            if (!bright) {
-                EXPECT_EQ(c.attrs.bold != 0, (attr & 8) != 0) << row << "," << col;
-            }
+            if (!VTERM_COLOR_IS_INDEXED(&c.fg) || c.fg.indexed.idx != fg) return "foreground";
+            if (!bright && (c.attrs.bold != 0) != ((attr & 8) != 0)) return "bold";
         }
     } else {
-        EXPECT_EQ(c.attrs.reverse != 0, ((attr >> 4) & 7) != 0) << row << "," << col;
-        if (!blank) {
-            EXPECT_EQ(c.attrs.bold != 0, (attr & 8) != 0) << row << "," << col;
-        }
+        if ((c.attrs.reverse != 0) != (((attr >> 4) & 7) != 0)) return "reverse";
+        if (!blank && (c.attrs.bold != 0) != ((attr & 8) != 0)) return "bold";
     }
+    return "";
 }
 
-TEST_P(Renderer, TheTerminalShowsExactlyThePicture) {
-    const mode_case m = GetParam();
-    const int rows = 25, cols = 80;
-    ASSERT_TRUE(con::render_describe(m.term, 1));
-    ASSERT_TRUE(con::render_setup(m.utf8, m.colour));
+// One random walk of updates from seed; the first step whose flush leaves
+// the emulated screen unlike the picture, described, or "".
+std::string walk(const mode_case& m, int rows, int cols, unsigned seed) {
+    if (!con::render_describe(m.term, 1) || !con::render_setup(m.utf8, m.colour, true)) return "no terminal";
     con::render_picture(rows, cols);
     con::render_terminal(rows, cols);
     emulator e(rows, cols, m.utf8);
     std::vector<uint8_t> picture(rows * cols * 2);
     for (int i = 0; i < rows * cols; ++i) picture[2 * i] = ' ', picture[2 * i + 1] = 7;
-    std::mt19937 random(7);
+    std::mt19937 random(seed);
     const uint8_t chars[] = {' ', ' ', ' ', 'a', 'b', 'q', 'x', 0xB3, 0xC4};
     const uint8_t attrs[] = {0x30, 0x3A, 0x4E, 0x23, 0x1C, 0x07, 0x70, 0x0F};
     for (int step = 0; step < 400; ++step) {
@@ -93,6 +89,7 @@ TEST_P(Renderer, TheTerminalShowsExactlyThePicture) {
         if (kind == 0) {
             // A band of rows moves up or down, as the viewer scrolls.
             int top = 1 + static_cast<int>(random() % 5), bottom = 15 + static_cast<int>(random() % 9);
+            if (bottom >= rows) bottom = rows - 1;
             int k = static_cast<int>(random() % 7) - 3;
             std::vector<uint8_t> before = picture;
             for (int r = top; r <= bottom; ++r) {
@@ -118,15 +115,64 @@ TEST_P(Renderer, TheTerminalShowsExactlyThePicture) {
         size_t n;
         const char* bytes = con::render_flush(&n);
         e.feed(bytes, n);
-        if (::testing::Test::HasFailure()) break;
         for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c)
-                expect_cell(e, r, c, picture[(r * cols + c) * 2], picture[(r * cols + c) * 2 + 1], m);
-        if (::testing::Test::HasFailure()) {
-            ADD_FAILURE() << "at step " << step;
-            break;
-        }
+            for (int c = 0; c < cols; ++c) {
+                std::string fault =
+                    cell_fault(e, r, c, picture[(r * cols + c) * 2], picture[(r * cols + c) * 2 + 1], m);
+                if (!fault.empty())
+                    return "step " + std::to_string(step) + ", row " + std::to_string(r) + ", column " +
+                           std::to_string(c) + ": " + fault;
+            }
     }
+    return "";
+}
+
+// Sixty fixed seeds at the terminal's own width and at one narrower than
+// the text; a cursor waiting to wrap at the last column is common in both.
+TEST_P(Renderer, TheTerminalShowsExactlyThePicture) {
+    const mode_case m = GetParam();
+    for (int cols : {80, 40})
+        for (unsigned seed = 1; seed <= 60; ++seed) {
+            std::string fault = walk(m, 25, cols, seed);
+            EXPECT_EQ(fault, "") << m.term << " " << cols << " columns, seed " << seed;
+        }
+}
+
+// Below the scrolling region a line feed moves the cursor in some
+// emulators and scrolls the region in others: the renderer moves there by
+// addressing the cursor.
+TEST(RendererMoves, NoLineFeedBelowTheScrollingRegion) {
+    const int rows = 25, cols = 80;
+    ASSERT_TRUE(con::render_describe("xterm-256color", 1));
+    ASSERT_TRUE(con::render_setup(true, true, true));
+    con::render_picture(rows, cols);
+    con::render_terminal(rows, cols);
+    std::vector<std::string> text(rows);
+    for (int r = 0; r < rows; ++r) text[r] = "row " + std::to_string(r) + " of a picture that is long enough to scroll";
+    auto put = [&](const std::vector<std::string>& lines) {
+        for (int r = 0; r < rows; ++r) {
+            std::vector<uint8_t> cells(cols * 2);
+            for (int c = 0; c < cols; ++c) {
+                cells[2 * c] = c < static_cast<int>(lines[r].size()) ? static_cast<uint8_t>(lines[r][c]) : ' ';
+                cells[2 * c + 1] = 0x30;
+            }
+            con::render_put(r, 0, cells.data(), cols);
+        }
+        size_t n;
+        const char* bytes = con::render_flush(&n);
+        return std::string(bytes, n);
+    };
+    put(text);
+    // Rows 3 to 22 move up one: a scroll, and the region stays set.
+    std::vector<std::string> moved = text;
+    for (int r = 3; r < 22; ++r) moved[r] = text[r + 1];
+    moved[22] = "a new line";
+    ASSERT_NE(put(moved).find("\033[4;23r"), std::string::npos) << "the rows were scrolled";
+    // Then a cell on each of the two rows below the region.
+    moved[23][5] = '*';
+    moved[24][5] = '*';
+    std::string bytes = put(moved);
+    EXPECT_EQ(bytes.find('\n'), std::string::npos) << ::testing::PrintToString(bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Renderer,
@@ -134,6 +180,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, Renderer,
                                            mode_case{"utf8_mono", true, false, "xterm-256color"},
                                            mode_case{"linedrawing_colour", false, true, "xterm-256color"},
                                            mode_case{"eight_colours", true, true, "xterm"},
+                                           // no background-colour erase
+                                           mode_case{"screen_256color", true, true, "screen-256color"},
+                                           mode_case{"linux", true, true, "linux"},
                                            // no region, no line-end glitch: the corner by insertion
                                            mode_case{"ansi", true, true, "ansi"}),
                          [](const auto& test) { return std::string(test.param.name); });

@@ -308,6 +308,27 @@ TEST(Terminal, NoRepeatSequencesThatManyTerminalsLack) {
     }
 }
 
+// GNU screen (STY set) erases in the default colours unless told
+// otherwise, whatever TERM says: blanks then go out as blanks.
+TEST(Terminal, InsideGnuScreenBlanksAreNeverErased) {
+    pty_options o;
+    o.env = {"STY=4242.pts-0.host", "TERM=xterm-256color"};
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    s.send(keys::PGDN + keys::RIGHT);
+    EXPECT_TRUE(s.wait_for("What You Need to Play", 2));
+    s.settle();
+    EXPECT_EQ(s.colour(60, 10).bg, 6) << "the viewer's blanks in its own colour";
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
+    const std::string& out = s.output();
+    for (size_t at = out.find("\033["); at != std::string::npos; at = out.find("\033[", at + 1)) {
+        size_t k = at + 2;
+        while (k < out.size() && isdigit(static_cast<unsigned char>(out[k]))) ++k;
+        EXPECT_FALSE(k < out.size() && (out[k] == 'X' || out[k] == 'K')) << "an erase at byte " << at;
+    }
+}
+
 TEST(Terminal, TheMouseWheelScrollsThroughAlternateScrollMode) {
     pty_session s;
     ASSERT_TRUE(s.wait_for("The Story So Far", 2));

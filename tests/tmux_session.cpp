@@ -87,6 +87,9 @@ std::vector<std::string> tmux_session::rows() {
             rows.back() += shifted ? line_drawing(c) : std::string(1, c);
         }
     }
+    // tmux keeps written blanks at a row's end and trims erased ones; both
+    // look the same.
+    for (auto& row : rows) row.erase(row.find_last_not_of(' ') + 1);
     return rows;
 }
 
@@ -105,6 +108,8 @@ int tmux_session::exit_status() {
     if (dead.rfind("1 ", 0) != 0) return -1;
     return std::atoi(dead.c_str() + 2);
 }
+
+int tmux_session::pid() { return std::atoi(tmux("display-message -p -t t '#{pane_pid}'").c_str()); }
 
 int tmux_session::wait_exit(int ms) {
     long deadline = now_ms() + ms;

@@ -18,6 +18,8 @@ public:
     std::vector<std::string> rows();
     // The program's exit status once it has ended, or -1 while it runs.
     int exit_status();
+    // The program's process id.
+    int pid();
     int wait_exit(int ms = 5000);
 
 private:
