@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The install target, the manual page and the Debian package.
-#   package_test.sh install|man|deb SOURCE_DIR BUILD_DIR
+# The install target, the manual page, the Debian package, Debian's package
+# checker on it, and a real install of it where the test runs as root.
+#   package_test.sh install|man|deb|lintian|system SOURCE_DIR BUILD_DIR
 set -euo pipefail
 what=$1 src=$2 build=$3
 scratch=$(mktemp -d /tmp/leafturn-package-XXXXXX)
@@ -48,6 +49,51 @@ deb)
     out=$(setsid "$scratch/root/usr/bin/leafturn" </dev/null 2>&1 >/dev/null) && exit 1
     case $out in "leafturn: needs a terminal"*) ;; *) echo "unexpected: $out"; exit 1 ;; esac
     MANWIDTH=80 man -l "$scratch/root/usr/share/man/man1/leafturn.1.gz" | grep -q "leafturn" || exit 1
+    for f in ./usr/share/doc/leafturn/copyright ./usr/share/doc/leafturn/changelog.gz; do
+        grep -qx -- "$f" <<<"$files" || { echo "the package lacks $f"; exit 1; }
+    done
+    grep -q "^License: Expat" "$scratch/root/usr/share/doc/leafturn/copyright" || { echo "no licence"; exit 1; }
+    zcat "$scratch/root/usr/share/doc/leafturn/changelog.gz" | head -1 | grep -q "^leafturn (1.02) " ||
+        { echo "the changelog does not start with 1.02"; exit 1; }
+    file "$scratch/root/usr/bin/leafturn" | grep -q ", stripped" || { echo "the binary is not stripped"; exit 1; }
+    file "$build/leafturn" | grep -q "not stripped" || { echo "the build tree lost its symbols"; exit 1; }
     echo "$(basename "$deb"): Depends: $depends"
+    ;;
+lintian)
+    (cd "$build" && cpack -G DEB -B "$scratch/out" >/dev/null)
+    deb=$(ls "$scratch"/out/leafturn_*.deb)
+    # Errors and warnings fail; the informational tags are printed.
+    set +e
+    report=$(lintian --display-info --fail-on error,warning "$deb" 2>&1)
+    status=$?
+    set -e
+    grep -v "^running with root privileges" <<<"$report" || true
+    [ "$status" -eq 0 ] || { echo "lintian: status $status"; exit 1; }
+    echo "lintian accepts $(basename "$deb")"
+    ;;
+system)
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "not root: the package is not installed on this system (run as root to try it)"
+        exit 0
+    fi
+    if dpkg-query -W leafturn >/dev/null 2>&1; then
+        echo "leafturn is installed already; not touched"
+        exit 0
+    fi
+    (cd "$build" && cpack -G DEB -B "$scratch/out" >/dev/null)
+    deb=$(ls "$scratch"/out/leafturn_*.deb)
+    trap 'apt-get remove -y -qq leafturn >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
+    [ "$(command -v leafturn)" = /usr/bin/leafturn ] || { echo "leafturn is not on PATH"; exit 1; }
+    out=$(setsid leafturn </dev/null 2>&1 >/dev/null) && exit 1
+    case $out in "leafturn: needs a terminal"*) ;; *) echo "unexpected: $out"; exit 1 ;; esac
+    [ "$(man -w leafturn)" = /usr/share/man/man1/leafturn.1.gz ] || { echo "man -w: $(man -w leafturn)"; exit 1; }
+    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq leafturn >/dev/null
+    [ ! -e /usr/bin/leafturn ] && [ ! -e /usr/share/man/man1/leafturn.1.gz ] || { echo "not removed cleanly"; exit 1; }
+    if dpkg-query -W -f='${Status}' leafturn 2>/dev/null | grep -q " installed$"; then
+        echo "still installed"
+        exit 1
+    fi
+    echo "installed with apt-get, found on PATH and by man, removed"
     ;;
 esac
