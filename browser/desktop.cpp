@@ -26,7 +26,8 @@ void desktop_proc(uint8_t op, window* win, void** /*state_slot*/) {
     case OP_LAYOUT:
         module_reply.layout = {0, 0, screen_info.screen_width, screen_info.screen_height};
         return;
-    case OP_CREATE: return desktop_create(win);
+    case OP_CREATE:
+    case OP_RESIZE: return desktop_create(win);
     case OP_RUN:
         win_open(MOD_VIEWER);
         module_reply.run.close_mode = 0;

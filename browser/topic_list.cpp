@@ -19,10 +19,12 @@ int16_t ask_count() {
     return req_getn();
 }
 
+// A list too tall for the screen ends the program when F10 opens it; after
+// a resize it stays open, cut at the screen's edge.
 void list_layout() {
     int8_t height = static_cast<int8_t>(ask_count() + 3);
     module_reply.layout = {0, 2, 80, height};
-    if (height > screen_info.screen_height) con::exit(1);
+    if (height > screen_info.screen_height && !win_resizing()) con::exit(1);
 }
 
 char* title_of(topic_list_state* s, int item) { return &s->titles[item * TITLE_SLOT]; }
@@ -45,11 +47,27 @@ void list_create(window* win, void** slot) {
     }
     s->selection = 0;
     s->drawn = 1;
+    s->filled = 0;
 }
 
 void draw_item(window* win, topic_list_state* s, int item, uint8_t attr) {
     win_fill(win, 1, static_cast<int8_t>(item + 1), ' ', attr, 78);
     win_puts(win, title_of(s, item), 2, static_cast<int8_t>(item + 1), attr);
+    s->filled |= 1u << item;
+}
+
+// The same list in its new buffer: rows as they were drawn, the highlight
+// where it was.
+void list_resize(window* win, topic_list_state* s) {
+    win_frame(win, palette[4]);
+    win_puts(win, STATUS_TEXT, 8, static_cast<int8_t>(win->height - 2), palette[2]);
+    for (int i = 0; i < s->item_count; ++i) {
+        if (s->filled & (1u << i)) {
+            draw_item(win, s, i, i == s->drawn ? palette[3] : palette[2]);
+        } else {
+            win_puts(win, title_of(s, i), 2, static_cast<int8_t>(i + 1), palette[2]);
+        }
+    }
 }
 
 void list_run(window* win, void** slot) {
@@ -88,6 +106,7 @@ void topic_list_proc(uint8_t op, window* win, void** state_slot) {
     case OP_CREATE: return list_create(win, state_slot);
     case OP_RUN: return list_run(win, state_slot);
     case OP_DESTROY: return list_destroy(state_slot);
+    case OP_RESIZE: return list_resize(win, static_cast<topic_list_state*>(*state_slot));
     default: return;  // the list answers no requests
     }
 }

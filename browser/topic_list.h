@@ -13,6 +13,7 @@ struct topic_list_state {
     int8_t drawn;        // item last drawn highlighted
     char* titles;        // item_count slots of TITLE_SLOT characters
     int16_t item_count;  // 2 to 25
+    uint32_t filled;     // bit i: the key loop has filled item i's row (for a resize)
 };
 
 void topic_list_proc(uint8_t op, window* win, void** state_slot);

@@ -38,6 +38,7 @@ void viewer_create(window* win, void** slot) {
     s->current_topic = 1;
     s->offset = 0;
     s->painted_offset = -1;
+    s->shown_topic = s->shown_offset = -1;
 }
 
 void viewer_destroy(void** slot) {
@@ -53,8 +54,9 @@ int text_length(const char* p) {
     return n;
 }
 
-void repaint(window* win, viewer_state* s) {
-    const char* p = topic_text(s) + s->offset;
+// The text rows, the title and the hint of topic from offset.
+void paint_view(window* win, viewer_state* s, int16_t topic, int16_t offset) {
+    const char* p = s->text_table[topic] + offset;
     int w = win->width;
     for (int y = 3; y <= win->height - 2; ++y) {
         if (static_cast<uint8_t>(*p) == TOPIC_END) {
@@ -68,12 +70,26 @@ void repaint(window* win, viewer_state* s) {
                      static_cast<int8_t>(w - 4 - length));
         next_line(p);
     }
-    const char* title = s->title_table[s->current_topic];
+    const char* title = s->title_table[topic];
     int t = text_length(title);
     win_puts(win, title, 2, 1, palette[11]);
     win_fill(win, static_cast<int8_t>(2 + t), 1, ' ', palette[11], static_cast<int8_t>(w - 4 - t));
-    if (s->current_topic == s->topic_count - 1) win_puts(win, FORM_HINT, static_cast<int8_t>(w - 25), 1, palette[12]);
+    if (topic == s->topic_count - 1) win_puts(win, FORM_HINT, static_cast<int8_t>(w - 25), 1, palette[12]);
+    s->shown_topic = topic;
+    s->shown_offset = offset;
+}
+
+void repaint(window* win, viewer_state* s) {
+    paint_view(win, s, s->current_topic, s->offset);
     s->painted_offset = s->offset;
+}
+
+// The window at its new size shows what it showed: a request may have reset
+// the view since (the topic list asks while it is open), but that reset
+// shows only when the viewer runs again.
+void viewer_resize(window* win, viewer_state* s) {
+    win_frame(win, palette[10]);
+    if (s->shown_topic >= 0) paint_view(win, s, s->shown_topic, s->shown_offset);
 }
 
 void step_down(viewer_state* s) {
@@ -171,6 +187,7 @@ void viewer_proc(uint8_t op, window* win, void** state_slot) {
     case OP_RUN: return viewer_run(win, state_slot);
     case OP_DESTROY: return viewer_destroy(state_slot);
     case OP_REQUEST: return viewer_request(state_slot);
+    case OP_RESIZE: return viewer_resize(win, static_cast<viewer_state*>(*state_slot));
     default: return;
     }
 }

@@ -18,6 +18,9 @@ struct viewer_state {
     int16_t saved_topic;     // where ESC leaves help to
     const char** title_table;
     const char** text_table;
+    // What the buffer shows, for a resize to paint again; -1: nothing yet.
+    int16_t shown_topic;
+    int16_t shown_offset;
 };
 
 // The manual the viewer shows: the built-in one unless a test sets another.

@@ -25,6 +25,9 @@ void puttext(int left, int top, int right, int bottom, const uint8_t* source);
 
 // ---- keys: an extended key yields 0, then its scan code at the next call
 int getch();
+// Called inside getch when the screen has changed size, before the next key
+// is taken; gettextinfo then tells the new size, and the picture is blank.
+void on_resize(void (*handler)());
 
 // ---- standard output, written at once
 void printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -24,7 +24,8 @@ struct console_record {
     uint8_t attr;
     int cursor_col, cursor_row;
     uint8_t screen[MAX_SIDE * MAX_SIDE * 2];
-    std::deque<uint8_t> keys;
+    std::deque<int> keys;        // bytes, and size changes as RESIZE_MARK - (rows * 1000 + cols)
+    void (*resize_handler)();
     std::string out;
     std::string printed;
     counters count;
@@ -36,6 +37,8 @@ struct console_record {
 };
 
 console_record c;
+
+constexpr int RESIZE_MARK = -1;
 
 void capture_printer(const uint8_t* bytes, size_t size) { c.printed.append(reinterpret_cast<const char*>(bytes), size); }
 
@@ -52,6 +55,7 @@ void reset(int rows, int cols, uint8_t video_mode) {
         c.screen[2 * i + 1] = 7;
     }
     c.keys.clear();
+    c.resize_handler = nullptr;
     c.out.clear();
     c.printed.clear();
     c.count = {0, 0};
@@ -76,6 +80,25 @@ void push_keys(std::initializer_list<int> codes) {
 }
 
 void push_raw(uint8_t byte) { c.keys.push_back(byte); }
+
+void push_resize(int rows, int cols) { c.keys.push_back(RESIZE_MARK - (rows * 1000 + cols)); }
+
+namespace {
+
+// The screen at its new size, blank; the cells of the old one are gone.
+void apply_resize(int mark) {
+    int size = RESIZE_MARK - mark;
+    int rows = size / 1000, cols = size % 1000;
+    c.rows = rows < 1 ? 1 : rows > MAX_SIDE ? MAX_SIDE : rows;
+    c.cols = cols < 1 ? 1 : cols > MAX_SIDE ? MAX_SIDE : cols;
+    for (int i = 0; i < MAX_SIDE * MAX_SIDE; ++i) {
+        c.screen[2 * i] = ' ';
+        c.screen[2 * i + 1] = 7;
+    }
+    if (c.resize_handler != nullptr) c.resize_handler();
+}
+
+}  // namespace
 
 int run(void (*body)()) {
     int jumped = setjmp(c.exit_jump);
@@ -154,7 +177,14 @@ void puttext(int left, int top, int right, int bottom, const uint8_t* source) {
     }
 }
 
+void on_resize(void (*handler)()) { c.resize_handler = handler; }
+
 int getch() {
+    while (!c.keys.empty() && c.keys.front() <= headless::RESIZE_MARK) {
+        int mark = c.keys.front();
+        c.keys.pop_front();
+        headless::apply_resize(mark);
+    }
     if (c.key_hook != nullptr) c.key_hook();
     if (c.keys.empty()) longjmp(c.exit_jump, 1);
     int key = c.keys.front();

@@ -24,6 +24,8 @@ void reset(int rows, int cols, uint8_t video_mode = 3);
 void push_key(int code);
 void push_keys(std::initializer_list<int> codes);
 void push_raw(uint8_t byte);  // one getch result, as it is
+// The screen changes size before the next key is taken, as a terminal does.
+void push_resize(int rows, int cols);
 
 // Runs body until it returns (status 0) or calls exit; returns the status,
 // or OUT_OF_KEYS. Memory the console handed out and never got back is freed.

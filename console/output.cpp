@@ -11,7 +11,7 @@
 namespace con {
 namespace {
 
-wait_hooks hooks = {nullptr, -1, nullptr};
+wait_hooks hooks = {nullptr, -1, nullptr, -1, nullptr};
 
 bool stop_now() { return hooks.must_stop != nullptr && hooks.must_stop(); }
 
@@ -34,14 +34,17 @@ wait_result wait_fd(int fd, short events, int timeout_ms) {
     long deadline = timeout_ms == WAIT_FOREVER ? 0 : now_ms() + timeout_ms;
     for (;;) {
         if (stop_now()) return wait_result::stopped;
-        struct pollfd p[2] = {{fd, events, 0}, {hooks.keyboard_fd, POLLIN, 0}};
-        int count = hooks.keyboard_fd >= 0 && hooks.keyboard != nullptr ? 2 : 1;
+        // Unused entries have fd -1, which poll passes over.
+        struct pollfd p[3] = {{fd, events, 0},
+                              {hooks.keyboard != nullptr ? hooks.keyboard_fd : -1, POLLIN, 0},
+                              {hooks.drain != nullptr ? hooks.wake_fd : -1, POLLIN, 0}};
         int wait = timeout_ms == WAIT_FOREVER ? -1 : static_cast<int>(ms_until(deadline));
-        int ready = poll(p, static_cast<nfds_t>(count), wait);
+        int ready = poll(p, 3, wait);
         if (ready < 0 && errno != EINTR) return wait_result::timed_out;
         if (ready > 0 && p[0].revents != 0) return wait_result::ready;
         // Keys typed meanwhile are taken now, so that Ctrl-B is heard.
-        if (ready > 0 && count == 2 && p[1].revents != 0) hooks.keyboard();
+        if (ready > 0 && p[1].revents != 0) hooks.keyboard();
+        if (ready > 0 && p[2].revents != 0) hooks.drain();
         if (timeout_ms != WAIT_FOREVER && ms_until(deadline) == 0) return wait_result::timed_out;
     }
 }

@@ -14,6 +14,8 @@ struct wait_hooks {
     bool (*must_stop)();  // a terminating signal has come: give up at once
     int keyboard_fd;      // read while waiting (-1: none)
     void (*keyboard)();   // takes the keyboard's bytes; may end the program
+    int wake_fd;          // readable when a signal came (-1: none)
+    void (*drain)();      // empties it
 };
 void set_wait_hooks(const wait_hooks& hooks);
 

@@ -5,7 +5,9 @@
 // or a file-size limit is a failed write (an error shown), not an end.
 #include "signals.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace con {
@@ -21,10 +23,31 @@ constexpr int ENDING[] = {SIGHUP,  SIGINT,    SIGQUIT,  SIGUSR1, SIGUSR2, SIGALR
 constexpr int CRASHING[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGXCPU, SIGSYS};
 constexpr int IGNORED[] = {SIGPIPE, SIGXFSZ};
 
-void record_ending(int sig) { signal_state.ending = sig; }
-void record_stop(int) { signal_state.stop = 1; }
-void record_resumed(int) { signal_state.resumed = 1; }
-void record_resize(int) { signal_state.resized = 1; }
+int wake_pipe[2] = {-1, -1};
+
+void wake() {
+    int saved = errno;
+    ssize_t ignored = write(wake_pipe[1], "", 1);  // a full pipe wakes the waits already
+    (void)ignored;
+    errno = saved;
+}
+
+void record_ending(int sig) {
+    signal_state.ending = sig;
+    wake();
+}
+void record_stop(int) {
+    signal_state.stop = 1;
+    wake();
+}
+void record_resumed(int) {
+    signal_state.resumed = 1;
+    wake();
+}
+void record_resize(int) {
+    signal_state.resized = 1;
+    wake();
+}
 
 void crash_handler(int sig) {
     if (emergency_restore != nullptr) emergency_restore();
@@ -51,8 +74,17 @@ void set_default(int sig) {
 
 }  // namespace
 
+int signal_wake_fd() { return wake_pipe[0]; }
+
+void signal_drain() {
+    char bytes[64];
+    while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
 void signals_install(void (*restore)()) {
     emergency_restore = restore;
+    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
     for (int sig : ENDING) install(sig, record_ending, 0);
     // The real-time signals end a process by default too.
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig, record_ending, 0);

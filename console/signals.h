@@ -19,6 +19,12 @@ extern signal_flags signal_state;
 // terminal back from inside a crash handler.
 void signals_install(void (*restore)());
 
+// Readable once a handler has recorded something: every wait polls it, so
+// that a signal that comes just before the wait still ends it.
+int signal_wake_fd();
+// Empties it; the flags above tell what came.
+void signal_drain();
+
 // Ends the process as sig does by default (after the terminal is given back).
 [[noreturn]] void signal_end_with(int sig);
 

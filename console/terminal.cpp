@@ -130,12 +130,15 @@ void flush(int stall_ms = WAIT_FOREVER) {
     if (render_out_of_memory()) exit(1);
 }
 
-void measure_terminal() {
+// The terminal's size now. Where it reports none (a size of 0, as a dying
+// terminal may), the description's is taken at start and the last one kept
+// after.
+void measure_terminal(bool at_start = false) {
     struct winsize ws;
     if (ioctl(t.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
         t.term_rows = ws.ws_row;
         t.term_cols = ws.ws_col;
-    } else {
+    } else if (at_start) {
         t.term_rows = tigetnum(const_cast<char*>("lines")) > 0 ? tigetnum(const_cast<char*>("lines")) : 24;
         t.term_cols = tigetnum(const_cast<char*>("cols")) > 0 ? tigetnum(const_cast<char*>("cols")) : 80;
     }
@@ -143,9 +146,24 @@ void measure_terminal() {
     build_leave();
 }
 
-void repaint_after_resize() {
+void (*resize_handler)() = nullptr;
+
+// A burst of size changes is answered once, for the size that holds now:
+// the windows are laid out anew where the picture's size changed, and the
+// terminal gets the whole picture.
+void follow_resize() {
     signal_state.resized = 0;
     measure_terminal();  // the renderer then repaints all it can show
+    int rows = t.term_rows < MAX_SIDE ? t.term_rows : MAX_SIDE;
+    int cols = t.term_cols < MAX_SIDE ? t.term_cols : MAX_SIDE;
+    if (resize_handler != nullptr && (rows != t.rows || cols != t.cols)) {
+        t.rows = rows;
+        t.cols = cols;
+        if (t.cursor_row > rows) t.cursor_row = rows;
+        if (t.cursor_col > cols) t.cursor_col = cols;
+        render_picture(rows, cols);
+        resize_handler();
+    }
     t.dirty = true;
     flush();
 }
@@ -191,7 +209,7 @@ void give_back(bool keep_screen) {
     t.up = false;
     // These writes wait their bounded time even for a signal, and hear no
     // keys: the program is on its way out already.
-    set_wait_hooks({nullptr, -1, nullptr});
+    set_wait_hooks({nullptr, -1, nullptr, -1, nullptr});
     if (!render_out_of_memory()) flush(STOP_WRITE_MS);
     size_t n;
     const char* reset = render_reset(&n);
@@ -286,16 +304,16 @@ void flush_banner(int stall_ms) {
 }
 
 void read_keys() {
-    struct pollfd p[2] = {{t.fd, POLLIN, 0}, {1, POLLOUT, 0}};
+    struct pollfd p[3] = {{t.fd, POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}, {t.banner_used > 0 ? 1 : -1, POLLOUT, 0}};
     int wait = key_decoder_pending(&t.keys) ? ESC_DELAY_MS : -1;
-    int ready = poll(p, t.banner_used > 0 ? 2 : 1, wait);
+    int ready = poll(p, 3, wait);
     if (ready == 0) {
         uint8_t out[4];
         queue_push(out, key_decoder_timeout(&t.keys, out));
         return;
     }
-    if (ready < 0) return;  // a signal: the caller looks at it
-    if (p[1].revents != 0) flush_banner(0);
+    if (ready < 0 || p[1].revents != 0) return;  // a signal: the caller looks at it
+    if (p[2].revents != 0) flush_banner(0);
     if (p[0].revents != 0) (void)take_key_bytes();
 }
 
@@ -342,7 +360,7 @@ bool enter_raw_mode() {
 void take_terminal() {
     (void)enter_raw_mode();
     t.up = true;
-    set_wait_hooks({must_stop, t.fd, keys_while_waiting});
+    set_wait_hooks({must_stop, t.fd, keys_while_waiting, signal_wake_fd(), signal_drain});
     (void)write_fd(t.fd, t.enter, static_cast<size_t>(t.enter_length), WAIT_FOREVER);
     measure_terminal();
     t.dirty = true;
@@ -416,8 +434,8 @@ bool terminal_start() {
 
     if (tcgetattr(t.fd, &t.saved) != 0) return fail("needs a terminal: cannot read the terminal's modes");
     signals_install(emergency_restore);
-    set_wait_hooks({must_stop, t.fd, keys_while_waiting});
-    measure_terminal();
+    set_wait_hooks({must_stop, t.fd, keys_while_waiting, signal_wake_fd(), signal_drain});
+    measure_terminal(true);
     build_enter();
     if (!enter_raw_mode()) return fail("needs a terminal: cannot set the terminal's modes");
     t.up = true;
@@ -454,6 +472,8 @@ void clrscr() {
 
 void textattr(uint8_t attr) { t.attr = attr; }
 
+void on_resize(void (*handler)()) { resize_handler = handler; }
+
 void gotoxy(int col, int row) {
     if (col < 1 || row < 1 || col > t.cols || row > t.rows) return;
     t.cursor_col = col;
@@ -473,20 +493,41 @@ void puttext(int left, int top, int right, int bottom, const uint8_t* source) {
     t.dirty = true;
 }
 
+namespace {
+
+bool signal_recorded() {
+    return signal_state.ending != 0 || signal_state.stop || signal_state.resumed || signal_state.resized;
+}
+
+// What the signal handlers recorded, acted on.
+void act_on_signals() {
+    if (signal_state.ending != 0) end_by_signal(signal_state.ending);
+    if (signal_state.stop) suspend();
+    if (signal_state.resumed) {
+        signal_state.resumed = 0;
+        take_terminal();
+    }
+    if (signal_state.resized) follow_resize();
+}
+
+}  // namespace
+
+// A recorded signal is acted on before the next key is returned. Keys that
+// wait go out together: the screen is sent when none is left. The wake pipe
+// is emptied before the flags are looked at for the last time, so that a
+// signal from then on wakes the wait.
 int getch() {
-    while (t.queue_count == 0) {
-        flush();
-        if (signal_state.ending != 0) end_by_signal(signal_state.ending);
-        if (signal_state.stop) suspend();
-        if (signal_state.resumed) {
-            signal_state.resumed = 0;
-            take_terminal();
+    for (;;) {
+        if (signal_recorded()) {
+            act_on_signals();
+            continue;
         }
-        if (signal_state.resized) repaint_after_resize();
-        if (t.dirty) continue;
+        if (t.queue_count > 0) return queue_pop();
+        flush();
+        signal_drain();
+        if (signal_recorded()) continue;
         read_keys();
     }
-    return queue_pop();
 }
 
 void printf(const char* format, ...) {

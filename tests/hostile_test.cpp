@@ -60,32 +60,82 @@ TEST(Hostile, EverySizeStartsDrawsReadsKeysAndEnds) {
     }
 }
 
-TEST(Hostile, ResizeRepaintsClippedAndTheKeysGoOn) {
+// The screen's cells for comparing two programs. Below 80 columns a long
+// line writes over the viewer's right margin and frame, and a shorter one
+// later leaves those cells as they were, so what they show depends on the
+// lines shown before: on the text rows those two columns are left out.
+std::string comparable(const pty_session& s, int rows, int cols) {
+    std::string all;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c)
+            all += cols < 80 && r >= 4 && r < rows - 1 && c >= cols - 2 ? "?" : s.cell(c, r);
+        all += "\n";
+    }
+    return all;
+}
+
+// The picture follows the terminal's size: after each change it is what a
+// program started at that size shows after the same keys.
+TEST(Hostile, TheScreenFollowsTheTerminalsSize) {
+    const struct {
+        int rows, cols;
+        const char* last_row;  // what the bottom row starts with
+    } sizes[] = {{50, 127, "└"}, {60, 200, "└"}, {12, 40, "└"}, {25, 80, "└"}};
     pty_session s(scratch(25, 80));
     ASSERT_TRUE(s.wait_for("The Story So Far", 2));
-    s.resize(10, 40);
-    EXPECT_TRUE(s.wait_for("Dr. Vosk Manual 1.35 - Electronic Game M", 0)) << s.screen();
-    s.settle();
-    EXPECT_EQ(s.row(0), "Dr. Vosk Manual 1.35 - Electronic Game M");
-    EXPECT_EQ(s.row(2).substr(0, 20), "│ The Story So Far");
-    s.send(keys::RIGHT);
-    EXPECT_TRUE(s.wait_for("What You Need to Play", 2)) << s.screen();
-    s.resize(30, 100);
-    EXPECT_TRUE(s.wait_for("└", 24)) << s.screen();
-    s.settle();
-    EXPECT_EQ(s.row(0).substr(0, 80).find("ESC=Exit"), 72u);
-    EXPECT_EQ(s.row(24).substr(0, 3), "└") << "the picture of the size at start";
-    EXPECT_EQ(s.row(26), std::string(100, ' '));
+    std::string keys_so_far;
+    for (const auto& z : sizes) {
+        SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows));
+        s.resize(z.rows, z.cols);
+        s.send(keys::DOWN);
+        keys_so_far += keys::DOWN;
+        s.settle();
+        int shown_rows = z.rows < 127 ? z.rows : 127, shown_cols = z.cols < 127 ? z.cols : 127;
+        EXPECT_EQ(s.row(0).find("ESC=Exit"), static_cast<size_t>(shown_cols - 8)) << s.screen();
+        EXPECT_EQ(s.row(shown_rows - 1).substr(0, 3), z.last_row);
+        pty_session fresh(scratch(z.rows, z.cols));
+        ASSERT_TRUE(fresh.wait_for("ESC=Exit", 0));
+        fresh.send(keys_so_far);
+        fresh.settle();
+        EXPECT_EQ(comparable(s, shown_rows, z.cols), comparable(fresh, shown_rows, z.cols));
+        fresh.send("\x02");
+    }
     s.send(keys::F10);
     EXPECT_TRUE(s.wait_for("ESC = Abort", 18));
-    s.resize(5, 20);
-    s.resize(25, 80);
-    s.send(keys::ESC);
+    s.resize(12, 80);  // the list stays open, cut at the edge
     s.settle();
+    s.resize(25, 80);
+    EXPECT_TRUE(s.wait_for("ESC = Abort", 18)) << s.screen();
+    s.send(keys::DOWN + keys::ENTER);
     EXPECT_TRUE(s.wait_for("What You Need to Play", 2)) << s.screen();
     s.send(keys::ESC);
     EXPECT_EQ(s.wait_exit(), 0);
     expect_restored(s);
+}
+
+// A window dragged by its corner: hundreds of sizes in a second, keys typed
+// among them. The end is the picture of the last size with every key applied.
+TEST(Hostile, AStormOfSizeChanges) {
+    std::mt19937 random(300);
+    pty_session s(scratch(25, 80));
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    long t0 = now_ms();
+    for (int i = 0; i < 300; ++i) {
+        s.resize(10 + static_cast<int>(random() % 60), 20 + static_cast<int>(random() % 150));
+        if (i % 60 == 0) s.send(keys::DOWN);
+        usleep(2000);
+    }
+    s.resize(30, 90);
+    EXPECT_LT(now_ms() - t0, 2500) << "the storm took its second or so";
+    s.settle(300);
+    pty_session fresh(scratch(30, 90));
+    ASSERT_TRUE(fresh.wait_for("ESC=Exit", 0));
+    fresh.send(keys::DOWN + keys::DOWN + keys::DOWN + keys::DOWN + keys::DOWN);
+    fresh.settle();
+    EXPECT_EQ(s.screen(), fresh.screen()) << "five Downs, at 90x30";
+    fresh.send("\x02");
+    s.send(keys::ESC);
+    EXPECT_EQ(s.wait_exit(), 0);
 }
 
 TEST(Hostile, KeysThatMustDoNothing) {

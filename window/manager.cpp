@@ -59,6 +59,20 @@ int next_index(int n) {
     return 0;
 }
 
+bool resizing = false;
+
+// Gives a window the place and size of a layout, and a buffer of that size.
+void take_layout(window* win, const layout_reply& layout) {
+    uint8_t* cells = static_cast<uint8_t*>(con::malloc(static_cast<size_t>(layout.width) * layout.height * CELL_BYTES));
+    if (cells == nullptr) con::exit(1);
+    con::free(win->cells);
+    win->cells = cells;
+    win->x = layout.x;
+    win->y = layout.y;
+    win->width = layout.width;
+    win->height = layout.height;
+}
+
 void main_loop() {
     int n = window_stack.window_count - 1;
     while (window_stack.window_count > 0) {
@@ -125,6 +139,7 @@ void win_main() {
     con::clrscr();
     con::gotoxy(80, 25);
     palette_choose();
+    con::on_resize(win_resize);
     win_open(MOD_DESKTOP);
     main_loop();
     con::textattr(7);
@@ -132,7 +147,41 @@ void win_main() {
     con::exit(0);
 }
 
+void win_resize() {
+    screen_info_record before = screen_info;
+    module_reply_record reply = module_reply;  // the running module's, kept
+    screen_record();
+    resizing = true;
+    // Every layout first, so that a size too small for one window changes none.
+    layout_reply layouts[MAX_WINDOWS];
+    bool usable = true;
+    for (int i = 0; i < window_stack.window_count; ++i) {
+        call_module(window_stack.entries[i].module_id, OP_LAYOUT, nullptr, nullptr);
+        layouts[i] = module_reply.layout;
+        if (layouts[i].width <= 0 || layouts[i].height <= 0) usable = false;
+    }
+    uint8_t live[MAX_WINDOWS];
+    for (int i = 0; i < window_stack.window_count; ++i) {
+        stack_entry* entry = &window_stack.entries[i];
+        live[i] = entry->win->live;
+        entry->win->live = 0;  // painted off-screen, then shown once
+        if (!usable) continue;
+        take_layout(entry->win, layouts[i]);
+        call_module(entry->module_id, OP_RESIZE, entry->win, &entry->state_slot);
+    }
+    if (!usable) screen_info = before;
+    resizing = false;
+    for (int i = 0; i < window_stack.window_count; ++i) {
+        win_show(window_stack.entries[i].win);
+        window_stack.entries[i].win->live = live[i];
+    }
+    module_reply = reply;
+}
+
+bool win_resizing() { return resizing; }
+
 void manager_reset() {
     memset(&window_stack, 0, sizeof window_stack);
     memset(&module_reply, 0, sizeof module_reply);
+    resizing = false;
 }

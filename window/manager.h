@@ -12,6 +12,7 @@ enum op_code : uint8_t {
     OP_CREATE = 2,   // allocate state, paint the buffer off-screen
     OP_DESTROY = 3,  // free the state
     OP_REQUEST = 4,  // answer a request from request_buffer
+    OP_RESIZE = 5,   // the screen changed size: paint the buffer, now of its new size, anew
 };
 
 enum module_id : int16_t {
@@ -65,6 +66,14 @@ void win_send(int16_t id);
 // The entry point: clears the screen, chooses the palette, opens the desktop
 // and runs windows until none is left; never returns.
 [[noreturn]] void win_main();
+
+// After the screen changed size: screen_info recorded anew, every window
+// laid out again (OP_LAYOUT), given a buffer of its new size and painted
+// (OP_RESIZE), bottom to top, and all shown. A size that would give a
+// window no cells keeps the last layout until a usable size comes back.
+void win_resize();
+// True during win_resize: a layout then must not end the program.
+bool win_resizing();
 
 // An empty stack and a cleared reply, for a fresh run.
 void manager_reset();

@@ -1,4 +1,5 @@
-// The palettes and the screen record; both are set once at start.
+// The palettes, chosen once at start, and the screen record, set at start
+// and again after the screen changes size.
 #include "palette.h"
 
 #include "console/console.h"
@@ -10,12 +11,16 @@ const uint8_t mono_palette[PALETTE_SIZE] = {0x07, 0x70, 0x70, 0x07, 0x70, 0x07, 
 const uint8_t* palette = colour_palette;
 screen_info_record screen_info;
 
-void palette_choose() {
+void screen_record() {
     con::text_info info;
     con::gettextinfo(&info);
     screen_info.video_mode = info.video_mode;
     screen_info.screen_height = static_cast<int8_t>(info.screen_height);
     screen_info.screen_width = static_cast<int8_t>(info.screen_width);
-    bool mono = info.video_mode == 0 || info.video_mode == 2 || info.video_mode == 7;
-    palette = mono ? mono_palette : colour_palette;
+}
+
+void palette_choose() {
+    screen_record();
+    uint8_t mode = screen_info.video_mode;
+    palette = mode == 0 || mode == 2 || mode == 7 ? mono_palette : colour_palette;
 }

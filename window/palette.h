@@ -20,3 +20,5 @@ extern screen_info_record screen_info;
 
 // Records the screen and chooses the palette: mono in modes 0, 2 and 7.
 void palette_choose();
+// Records the screen's size and mode in screen_info (again, after a resize).
+void screen_record();
