@@ -107,7 +107,18 @@ sample press(pty_session& s, const std::string& key) {
 struct script_step {
     std::string name, key;
     int times = 1;  // pressed this often; the figure is bytes per press
+    int resize_rows = 0, resize_cols = 0;  // instead of a key: the terminal takes this size
 };
+
+// The terminal changes size; what the program sends for it.
+sample resize(pty_session& s, int rows, int cols) {
+    size_t before = s.output().size();
+    long t0 = now_us();
+    s.resize(rows, cols);
+    s.settle(QUIET_MS);
+    long bytes = static_cast<long>(s.output().size() - before);
+    return {bytes, bytes > 0 ? s.last_output_us() - t0 : 0};
+}
 
 program_run run_once(const pty_options& o, const std::vector<std::string>& before,
                      const std::vector<script_step>& script, const std::string& quit,
@@ -134,7 +145,7 @@ program_run run_once(const pty_options& o, const std::vector<std::string>& befor
     for (const auto& step : script) {
         sample total = {0, 0};
         for (int i = 0; i < step.times; ++i) {
-            sample one = press(s, step.key);
+            sample one = step.resize_rows > 0 ? resize(s, step.resize_rows, step.resize_cols) : press(s, step.key);
             total.bytes += one.bytes;
             total.micros = std::max(total.micros, one.micros);
         }
@@ -198,13 +209,18 @@ void bench_size(int rows, int runs, const std::string& text_file, const std::str
     std::vector<script_step> with_list = common;
     with_list.push_back({"open the topic list", "f10"});
     with_list.push_back({"close the topic list", "esc"});
+    // Both repaint on a resize; it comes last, since it changes the size.
+    const script_step resized = {"resize to 100x" + std::to_string(rows + 5), "", 1, rows + 5, 100};
+    with_list.push_back(resized);
+    std::vector<script_step> less_script = common;
+    less_script.push_back(resized);
 
     std::map<std::string, std::vector<long>> our_bytes, their_bytes, our_us, their_us;
     std::vector<long> our_start, their_start, our_first, their_first, our_kb, their_kb;
     std::map<std::string, long> minimum;
     for (int i = 0; i < runs; ++i) {
         program_run a = run_once(ours, to_topic, with_list, "esc", i == 0 ? &minimum : nullptr, rows, cols);
-        program_run b = run_once(theirs, {}, common, "q", nullptr, rows, cols);
+        program_run b = run_once(theirs, {}, less_script, "q", nullptr, rows, cols);
         our_start.push_back(a.first.micros);
         their_start.push_back(b.first.micros);
         our_first.push_back(a.first.bytes);
@@ -223,6 +239,8 @@ void bench_size(int rows, int runs, const std::string& text_file, const std::str
     std::string size = "80x" + std::to_string(rows) + " ";
     for (const auto& step : common)
         report(size + step.name + " (bytes)", median(our_bytes[step.name]), median(their_bytes[step.name]), "less", 1.0);
+    report(size + resized.name + " (bytes)", median(our_bytes[resized.name]), median(their_bytes[resized.name]),
+           "less", 1.0);
     report(size + "first screen (bytes)", median(our_first), minimum["first screen"], "minimum", 1.1);
     report(size + "open the topic list (bytes)", median(our_bytes["open the topic list"]),
            minimum["open the topic list"], "minimum", 1.1);

@@ -1,6 +1,7 @@
 // Runs the whole program on the headless console. The input's first bytes
 // choose the screen (rows, columns, video mode); the rest are the keys as
-// the keyboard gives them. An exit through a designed path ends a run.
+// the keyboard gives them, and size changes. An exit through a designed path
+// ends a run.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include "window/manager.h"
 #include "window/palette.h"
 #include "window/request.h"
+
+constexpr uint8_t RESIZE = 0xF0;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Print jobs go to a file that nobody reads; the export lands wherever
@@ -33,7 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     module_table[MOD_TOPIC_LIST] = topic_list_proc;
     module_table[MOD_VIEWER] = viewer_proc;
     module_table[MOD_DESKTOP] = desktop_proc;
-    for (size_t i = 3; i < size; ++i) headless::push_raw(data[i]);
+    // RESIZE and the two bytes after it change the screen's size instead.
+    for (size_t i = 3; i < size; ++i) {
+        if (data[i] == RESIZE && i + 2 < size) {
+            headless::push_resize(data[i + 1] % 128, data[i + 2] % 128);
+            i += 2;
+        } else {
+            headless::push_raw(data[i]);
+        }
+    }
     headless::set_key_hook(check_invariants);
     int status = headless::run([] { win_main(); });
     if (status != 0 && status != 1 && status != headless::OUT_OF_KEYS) abort();
