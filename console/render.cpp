@@ -16,6 +16,16 @@ namespace {
 
 using namespace render_detail;
 
+// An erase to the end of the line fills with the current background where
+// the terminal erases in colour, else with the default; past the picture
+// the terminal's cells must stay in the default colours.
+bool line_erase_fits(uint16_t look) {
+    if (r.caps.el == nullptr || look_reverse(look)) return false;
+    bool default_bg = look_bg(normal(look)) == 16;
+    if (r.cols < r.term_cols) return default_bg;
+    return r.caps.bce || default_bg;
+}
+
 // Sends count cells from the picture. Blanks go as erases where the
 // terminal has them: the repeat sequence (REP) is not used, since many
 // terminals that call themselves xterm leave it out and would show garbage.
@@ -28,14 +38,19 @@ void put_cells(int row, int col, int count) {
         int run = 1;
         while (i + run < count && src[2 * (i + run)] == ch && src[2 * (i + run) + 1] == attr) ++run;
         bool erasable = is_blank(ch) && r.caps.ech && r.caps.bce && !look_reverse(look);
-        bool erase_tail = erasable && i + run == count && run >= 4;
+        bool erase_line = i + run == count && col + count == r.cols && is_blank(ch) && line_erase_fits(look);
+        bool erase_tail = (erasable || erase_line) && i + run == count && run >= 4;
         bool erase_inside = erasable && run >= 10 && r.caps.cuf;
         if (i == 0) move_to(row, col, !erase_tail && !erase_inside);
         set_look(look);
         for (int k = 0; k < run; ++k) r.shown[row * r.cols + col + i + k] = {ch, look};
-        // Blanks that end the stretch are erased in place, cursor unmoved.
+        // Blanks that end the stretch are erased in place, cursor unmoved:
+        // to the end of the line where that leaves the right cells.
         if (erase_tail) {
-            emit(with_params(param::ech, run));
+            if (erase_line && (!erasable || strlen(r.caps.el) <= strlen(with_params(param::ech, run))))
+                emit(r.caps.el);
+            else
+                emit(with_params(param::ech, run));
             r.cur_col = col + i;
             return;
         }
@@ -123,7 +138,11 @@ bool rows_match(int want_row, int shown_row, int cols) {
 
 // Moves the rows that moved with a scrolling region, where that saves bytes.
 void scroll_if_worth(int rows, int cols) {
-    if (r.caps.csr == nullptr || cols < r.term_cols) return;  // a region spans whole lines
+    if (r.caps.csr == nullptr) return;
+    // A region spans whole lines: on a terminal wider than the picture the
+    // lines it opens reach past it, so they are opened in the default
+    // colours, which every terminal erases with alike.
+    bool wide = cols < r.term_cols;
     int first = -1, last = -1;
     for (int row = 0; row < rows; ++row)
         if (row_changed(row, 0, cols)) {
@@ -134,7 +153,7 @@ void scroll_if_worth(int rows, int cols) {
     // The shift that spares the most: rows that a move leaves right and that
     // would otherwise be sent again, less the lines it opens (sent whole,
     // frame and all) and the region and moves (some twenty bytes).
-    uint16_t blank = r.caps.bce ? r.cur_look : DEFAULT_LOOK;
+    uint16_t blank = r.caps.bce && !wide ? r.cur_look : DEFAULT_LOOK;
     static int now[MAX_SIDE];
     for (int row = first; row <= last; ++row) now[row] = row_cost(row, row, cols, blank);
     int best_shift = 0, best_gain = 0;
@@ -154,7 +173,7 @@ void scroll_if_worth(int rows, int cols) {
     }
     if (best_gain <= 0) return;
     int k = best_shift;
-    set_look(r.cur_look);
+    set_look(wide ? DEFAULT_LOOK : r.cur_look);
     set_region(first, last);
     if (k > 0) {
         move_to(last, 0, false);
@@ -259,6 +278,7 @@ bool render_setup(bool utf8, bool colour, bool trust_bce) {
     c.rmacs = cap("rmacs");
     c.clear = cap("clear");
     c.ech = cap("ech");
+    c.el = cap("el");
     c.ich1 = cap("ich1");
     c.ich = cap("ich");
     c.smir = cap("smir");

@@ -34,7 +34,7 @@ struct shown_cell {
 struct caps_record {
     bool utf8, colour, bright, bce, ansi_sgr, ansi_moves, eat_newline, auto_margin;
     const char *cup, *csr, *hpa, *cuf, *ri, *sgr0, *setaf, *setab, *bold, *rev, *blink;
-    const char *smacs, *rmacs, *clear, *ech, *ich1, *ich, *smir, *rmir;
+    const char *smacs, *rmacs, *clear, *ech, *el, *ich1, *ich, *smir, *rmir;
     char acs[128];  // vt100 line-drawing letter to the terminal's character, 0: none
 };
 

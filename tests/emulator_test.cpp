@@ -53,33 +53,37 @@ TEST(Emulator, EscapeTwiceLeavesHelpAndThenTheProgram) {
 
 // As the pty walk does, in tmux: one program gets keys alone, update after
 // update; the other is made to repaint everything after each key.
-TEST(Emulator, ARandomWalkAt40ColumnsShowsWhatAFullRepaintShows) {
+// At 40 columns, narrower than the text, and at 150, wider than the picture.
+TEST(Emulator, RandomWalksShowWhatAFullRepaintShows) {
     require_tmux();
     const std::vector<std::string> walk_keys = {"Up", "Down", "Down", "PPage", "NPage", "Home",
                                                 "End", "Left", "Right", "F1", "F10", "Enter"};
-    std::mt19937 random(40);
-    std::vector<std::string> walk = {"Right", "Down", "End", "Up", "Down"};
-    while (walk.size() < 80) walk.push_back(walk_keys[random() % walk_keys.size()]);
-    std::vector<std::string> env = {"TERM=screen-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
-                                    "LEAFTURN_PRINTER=/dev/null"};
-    tmux_session updated(25, 40, env), repainted(25, 40, env);
-    ASSERT_TRUE(updated.wait_for("ESC=Exit", 0));
-    ASSERT_TRUE(repainted.wait_for("ESC=Exit", 0));
-    int repainted_pid = repainted.pid();
-    ASSERT_GT(repainted_pid, 0);
-    for (size_t i = 0; i < walk.size(); ++i) {
-        updated.send_keys({walk[i]});
-        repainted.send_keys({walk[i]});
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        kill(repainted_pid, SIGCONT);
-        // tmux shows what it is sent a moment later: a wrong cell stays wrong.
-        std::vector<std::string> a, b;
-        for (int tries = 0; tries < 25 && (a = updated.rows()) != (b = repainted.rows()); ++tries)
+    for (int cols : {40, 150}) {
+        SCOPED_TRACE(std::to_string(cols) + " columns");
+        std::mt19937 random(static_cast<unsigned>(cols));
+        std::vector<std::string> walk = {"Right", "Down", "End", "Up", "Down"};
+        while (walk.size() < 80) walk.push_back(walk_keys[random() % walk_keys.size()]);
+        std::vector<std::string> env = {"TERM=screen-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
+                                        "LEAFTURN_PRINTER=/dev/null"};
+        tmux_session updated(25, cols, env), repainted(25, cols, env);
+        ASSERT_TRUE(updated.wait_for("ESC=Exit", 0));
+        ASSERT_TRUE(repainted.wait_for("ESC=Exit", 0));
+        int repainted_pid = repainted.pid();
+        ASSERT_GT(repainted_pid, 0);
+        for (size_t i = 0; i < walk.size(); ++i) {
+            updated.send_keys({walk[i]});
+            repainted.send_keys({walk[i]});
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        std::string differing;
-        for (size_t r = 0; r < a.size() && r < b.size(); ++r)
-            if (a[r] != b[r]) differing += std::to_string(r) + ": " + a[r] + "\n   " + b[r] + "\n";
-        ASSERT_EQ(a, b) << "after key " << i << " " << walk[i] << "\n" << differing;
+            kill(repainted_pid, SIGCONT);
+            // tmux shows what it is sent a moment later: a wrong cell stays wrong.
+            std::vector<std::string> a, b;
+            for (int tries = 0; tries < 25 && (a = updated.rows()) != (b = repainted.rows()); ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            std::string differing;
+            for (size_t r = 0; r < a.size() && r < b.size(); ++r)
+                if (a[r] != b[r]) differing += std::to_string(r) + ": " + a[r] + "\n   " + b[r] + "\n";
+            ASSERT_EQ(a, b) << "after key " << i << " " << walk[i] << "\n" << differing;
+        }
     }
 }
 

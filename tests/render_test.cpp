@@ -74,11 +74,11 @@ std::string cell_fault(const emulator& e, int row, int col, uint8_t ch, uint8_t 
 
 // One random walk of updates from seed; the first step whose flush leaves
 // the emulated screen unlike the picture, described, or "".
-std::string walk(const mode_case& m, int rows, int cols, unsigned seed) {
+std::string walk(const mode_case& m, int rows, int cols, int term_cols, unsigned seed) {
     if (!con::render_describe(m.term, 1) || !con::render_setup(m.utf8, m.colour, true)) return "no terminal";
     con::render_picture(rows, cols);
-    con::render_terminal(rows, cols);
-    emulator e(rows, cols, m.utf8);
+    con::render_terminal(rows, term_cols);
+    emulator e(rows, term_cols, m.utf8);
     std::vector<uint8_t> picture(rows * cols * 2);
     for (int i = 0; i < rows * cols; ++i) picture[2 * i] = ' ', picture[2 * i + 1] = 7;
     std::mt19937 random(seed);
@@ -123,18 +123,31 @@ std::string walk(const mode_case& m, int rows, int cols, unsigned seed) {
                     return "step " + std::to_string(step) + ", row " + std::to_string(r) + ", column " +
                            std::to_string(c) + ": " + fault;
             }
+        // Past the picture the terminal keeps blanks in its default colours.
+        for (int r = 0; r < rows; ++r)
+            for (int c = cols; c < term_cols; ++c) {
+                VTermScreenCell cell = e.cell(r, c);
+                bool blank = cell.chars[0] == 0 || cell.chars[0] == ' ';
+                if (!blank || !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) || cell.attrs.reverse)
+                    return "step " + std::to_string(step) + ", row " + std::to_string(r) + ", column " +
+                           std::to_string(c) + ": not a default blank past the picture";
+            }
     }
     return "";
 }
 
-// Sixty fixed seeds at the terminal's own width and at one narrower than
-// the text; a cursor waiting to wrap at the last column is common in both.
+// Sixty fixed seeds at the terminal's own width, at one narrower than the
+// text (a cursor waiting to wrap at the last column is common in both), and
+// on a terminal wider than the picture, as one over 127 columns is.
 TEST_P(Renderer, TheTerminalShowsExactlyThePicture) {
     const mode_case m = GetParam();
-    for (int cols : {80, 40})
+    const struct {
+        int cols, term_cols;
+    } widths[] = {{80, 80}, {40, 40}, {80, 100}};
+    for (const auto& w : widths)
         for (unsigned seed = 1; seed <= 60; ++seed) {
-            std::string fault = walk(m, 25, cols, seed);
-            EXPECT_EQ(fault, "") << m.term << " " << cols << " columns, seed " << seed;
+            std::string fault = walk(m, 25, w.cols, w.term_cols, seed);
+            EXPECT_EQ(fault, "") << m.term << " " << w.cols << " columns on " << w.term_cols << ", seed " << seed;
         }
 }
 
