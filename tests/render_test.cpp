@@ -74,8 +74,9 @@ std::string cell_fault(const emulator& e, int row, int col, uint8_t ch, uint8_t 
 
 // One random walk of updates from seed; the first step whose flush leaves
 // the emulated screen unlike the picture, described, or "".
+// The terminal of mode m must be described (render_describe) already.
 std::string walk(const mode_case& m, int rows, int cols, int term_cols, unsigned seed) {
-    if (!con::render_describe(m.term, 1) || !con::render_setup(m.utf8, m.colour, true)) return "no terminal";
+    if (!con::render_setup(m.utf8, m.colour, true)) return "no terminal";
     con::render_picture(rows, cols);
     con::render_terminal(rows, term_cols);
     emulator e(rows, term_cols, m.utf8);
@@ -141,6 +142,8 @@ std::string walk(const mode_case& m, int rows, int cols, int term_cols, unsigned
 // on a terminal wider than the picture, as one over 127 columns is.
 TEST_P(Renderer, TheTerminalShowsExactlyThePicture) {
     const mode_case m = GetParam();
+    // Once: each description loaded stays loaded for the process.
+    ASSERT_TRUE(con::render_describe(m.term, 1));
     const struct {
         int cols, term_cols;
     } widths[] = {{80, 80}, {40, 40}, {80, 100}};
