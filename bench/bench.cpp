@@ -60,9 +60,10 @@ size_t sgr_bytes(const cell_colour& c) {
     return 3 + params.size();
 }
 
-// The least a terminal must be sent to turn picture a into b: the UTF-8 of
-// every changed cell, one attribute change per run of equal attributes and
-// one cursor move per run of changed cells.
+// A cell-by-cell estimate of what turns picture a into b: the UTF-8 of every
+// changed cell, one attribute change per run of equal attributes and one
+// cursor move per run of changed cells. It is no lower bound: erases and
+// scrolls cost less than the cells they change.
 long estimate(const picture& a, const picture& b, int cols) {
     long bytes = 0;
     bool in_run = false;
@@ -122,7 +123,7 @@ sample resize(pty_session& s, int rows, int cols) {
 
 program_run run_once(const pty_options& o, const std::vector<std::string>& before,
                      const std::vector<script_step>& script, const std::string& quit,
-                     std::map<std::string, long>* minimum, int rows, int cols) {
+                     std::map<std::string, long>* estimated, int rows, int cols) {
     program_run r;
     picture blank;
     {
@@ -139,7 +140,7 @@ program_run run_once(const pty_options& o, const std::vector<std::string>& befor
     s.settle(QUIET_MS * 2);
     r.first = {static_cast<long>(s.output().size()), s.last_output_us() - t0};
     picture previous = snapshot(s, rows, cols);
-    if (minimum != nullptr) (*minimum)["first screen"] = estimate(blank, previous, cols);
+    if (estimated != nullptr) (*estimated)["first screen"] = estimate(blank, previous, cols);
     for (const auto& key : before) press(s, key);  // to the text measured on, not counted
     previous = snapshot(s, rows, cols);
     for (const auto& step : script) {
@@ -151,7 +152,7 @@ program_run run_once(const pty_options& o, const std::vector<std::string>& befor
         }
         r.actions[step.name] = {total.bytes / step.times, total.micros};
         picture now = snapshot(s, rows, cols);
-        if (minimum != nullptr) (*minimum)[step.name] = estimate(previous, now, cols);
+        if (estimated != nullptr) (*estimated)[step.name] = estimate(previous, now, cols);
         previous = now;
     }
     r.peak_kb = peak_kb(s.pid());
@@ -223,9 +224,9 @@ void bench_size(int rows, int runs, const std::string& text_file, const std::str
     pty_options at_new_size = ours;
     at_new_size.rows = resized.resize_rows;
     at_new_size.cols = resized.resize_cols;
-    std::map<std::string, long> minimum;
+    std::map<std::string, long> estimated;
     for (int i = 0; i < runs; ++i) {
-        program_run a = run_once(ours, to_topic, with_list, "esc", i == 0 ? &minimum : nullptr, rows, cols);
+        program_run a = run_once(ours, to_topic, with_list, "esc", i == 0 ? &estimated : nullptr, rows, cols);
         program_run b = run_once(theirs, {}, less_script, "q", nullptr, rows, cols);
         // What a full repaint at the new size costs: the first screen there.
         program_run c = run_once(at_new_size, {}, {}, "esc", nullptr, at_new_size.rows, at_new_size.cols);
@@ -251,11 +252,11 @@ void bench_size(int rows, int runs, const std::string& text_file, const std::str
     report(size + resized.name + " (bytes)", median(our_bytes[resized.name]), median(resized_first), "repaint", 1.0);
     report(size + resized.name + " (bytes)", median(our_bytes[resized.name]), median(their_bytes[resized.name]),
            "less", NO_GOAL);
-    report(size + "first screen (bytes)", median(our_first), minimum["first screen"], "minimum", 1.1);
+    report(size + "first screen (bytes)", median(our_first), estimated["first screen"], "estimate", 1.1);
     report(size + "open the topic list (bytes)", median(our_bytes["open the topic list"]),
-           minimum["open the topic list"], "minimum", 1.1);
+           estimated["open the topic list"], "estimate", 1.1);
     report(size + "close the topic list (bytes)", median(our_bytes["close the topic list"]),
-           minimum["close the topic list"], "minimum", 1.1);
+           estimated["close the topic list"], "estimate", 1.1);
     std::vector<long> ours_all, theirs_all;
     for (const auto& step : common) {
         ours_all.insert(ours_all.end(), our_us[step.name].begin(), our_us[step.name].end());
