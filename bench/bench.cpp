@@ -4,6 +4,7 @@
 //
 //   bench [RUNS]        (20 runs by default)
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,7 +110,18 @@ struct script_step {
     std::string name, key;
     int times = 1;  // pressed this often; the figure is bytes per press
     int resize_rows = 0, resize_cols = 0;  // instead of a key: the terminal takes this size
+    int signal = 0;                         // instead of a key: this signal is sent
 };
+
+// A signal to the program; what it sends for it.
+sample signalled(pty_session& s, int sig) {
+    size_t before = s.output().size();
+    long t0 = now_us();
+    s.signal(sig);
+    s.settle(QUIET_MS);
+    long bytes = static_cast<long>(s.output().size() - before);
+    return {bytes, bytes > 0 ? s.last_output_us() - t0 : 0};
+}
 
 // The terminal changes size; what the program sends for it.
 sample resize(pty_session& s, int rows, int cols) {
@@ -146,7 +158,9 @@ program_run run_once(const pty_options& o, const std::vector<std::string>& befor
     for (const auto& step : script) {
         sample total = {0, 0};
         for (int i = 0; i < step.times; ++i) {
-            sample one = step.resize_rows > 0 ? resize(s, step.resize_rows, step.resize_cols) : press(s, step.key);
+            sample one = step.resize_rows > 0 ? resize(s, step.resize_rows, step.resize_cols)
+                         : step.signal != 0   ? signalled(s, step.signal)
+                                              : press(s, step.key);
             total.bytes += one.bytes;
             total.micros = std::max(total.micros, one.micros);
         }
@@ -228,9 +242,11 @@ void bench_size(int rows, int runs, const std::string& text_file, const std::str
     for (int i = 0; i < runs; ++i) {
         program_run a = run_once(ours, to_topic, with_list, "esc", i == 0 ? &estimated : nullptr, rows, cols);
         program_run b = run_once(theirs, {}, less_script, "q", nullptr, rows, cols);
-        // What a full repaint at the new size costs: the first screen there.
-        program_run c = run_once(at_new_size, {}, {}, "esc", nullptr, at_new_size.rows, at_new_size.cols);
-        resized_first.push_back(c.first.bytes);
+        // What a full repaint of the same picture at the new size costs: a
+        // program there on the same topic, made to send it all anew.
+        program_run c = run_once(at_new_size, to_topic, {{"full repaint", "", 1, 0, 0, SIGCONT}}, "esc", nullptr,
+                                 at_new_size.rows, at_new_size.cols);
+        resized_first.push_back(c.actions["full repaint"].bytes);
         our_start.push_back(a.first.micros);
         their_start.push_back(b.first.micros);
         our_first.push_back(a.first.bytes);
@@ -285,6 +301,58 @@ long instructions(int repeats) {
     return collected;
 }
 
+// Instructions of a whole process under callgrind in a pseudo-terminal, for
+// count presses of key: the real renderer on a real terminal's bytes.
+long instructions_on_pty(pty_options o, const std::vector<std::string>& before, const std::string& key, int count,
+                         const std::string& quit) {
+    o.wrapper = {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"};
+    pty_session s(o);
+    s.settle(1500);
+    for (const auto& k : before) {
+        s.send_key(k);
+        s.settle(300);
+    }
+    for (int i = 0; i < count; ++i) {
+        s.send_key(key);
+        s.settle(300);
+    }
+    s.send_key(quit);
+    s.wait_exit(60000);
+    std::string err = s.stderr_text();
+    size_t at = err.rfind("Collected : ");
+    return at == std::string::npos ? -1 : std::atol(err.c_str() + at + 12);
+}
+
+// Per key: the run with the keys less the run without them.
+long per_key(const pty_options& o, const std::vector<std::string>& before, const std::string& key,
+             const std::string& quit) {
+    const int keys = 10;
+    long none = instructions_on_pty(o, before, key, 0, quit), some = instructions_on_pty(o, before, key, keys, quit);
+    return none > 0 && some > none ? (some - none) / keys : -1;
+}
+
+// Down and PgDn through the real renderer, against less on the same topic.
+void bench_instructions(const std::string& text_file, const std::string& scratch) {
+    for (auto [rows, cols] : {std::pair{25, 80}, std::pair{127, 127}}) {
+        pty_options ours;
+        ours.rows = rows;
+        ours.cols = cols;
+        ours.cwd = scratch;
+        pty_options theirs = ours;
+        theirs.command = {"/usr/bin/less",
+                          "+" + std::to_string(text_line(text_file, ":: THE NINE FLOORS OF THE INSTITUTE ::")), text_file};
+        // Ours steps to the same topic first: the eight Rights are part of
+        // both of its runs, so they cancel out.
+        std::string size = std::to_string(cols) + "x" + std::to_string(rows) + " ";
+        for (auto [name, key] : {std::pair{"Down", "down"}, std::pair{"PgDn", "pgdn"}}) {
+            long mine = per_key(ours, std::vector<std::string>(8, "right"), key, "esc"),
+                 less = per_key(theirs, {}, key, "q");
+            report(size + name + " (instructions per key, pty)", static_cast<double>(mine), static_cast<double>(less),
+                   "less", std::string(name) == "Down" ? 1.0 : NO_GOAL);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -304,6 +372,7 @@ int main(int argc, char** argv) {
     }
     std::string text = std::string(scratch) + "/DR_VOSK.DOC";
     for (int rows : {25, 50}) bench_size(rows, runs, text, scratch);
+    if (access("/usr/bin/valgrind", X_OK) == 0) bench_instructions(text, scratch);
 
     printf("%-44s %12s %12s %-8s %7s %5s\n", "action", "leafturn", "reference", "against", "ratio", "goal");
     for (const auto& r : results)
@@ -315,7 +384,8 @@ int main(int argc, char** argv) {
                    r.against.c_str(), r.ratio, r.goal, r.ratio <= r.goal ? "met" : "MISSED");
     long base = instructions(0), script = instructions(10);
     if (base > 0 && script > base)
-        printf("%-44s %12ld   (callgrind, 400 keys of a fixed script, headless console)\n", "instructions per key",
+        printf("%-44s %12ld   (callgrind, 400 keys of a fixed script, headless console: no renderer)\n",
+               "instructions per key",
                (script - base) / 400);
     else
         printf("instructions per key: valgrind is not available\n");

@@ -144,8 +144,9 @@ void scroll_if_worth(int rows, int cols) {
     // colours, which every terminal erases with alike.
     bool wide = cols < r.term_cols;
     int first = -1, last = -1;
+    // Only rows drawn on since the last flush can have changed.
     for (int row = 0; row < rows; ++row)
-        if (row_changed(row, 0, cols)) {
+        if (r.dirty[row] && row_changed(row, 0, cols)) {
             if (first < 0) first = row;
             last = row;
         }
@@ -191,8 +192,10 @@ void scroll_if_worth(int rows, int cols) {
             moved[row * r.cols + c] =
                 from >= first && from <= last ? r.shown[from * r.cols + c] : shown_cell{' ', blank};
         }
-    for (int row = first; row <= last; ++row)
+    for (int row = first; row <= last; ++row) {
         memcpy(&r.shown[row * r.cols], &moved[row * r.cols], static_cast<size_t>(cols) * sizeof(shown_cell));
+        r.dirty[row] = true;  // what the terminal shows there moved
+    }
 }
 
 // Sends one picture cell's character at the cursor, which then moves on.
@@ -243,6 +246,7 @@ void repaint_unknown() {
     emit(r.caps.clear);
     r.cur_row = r.cur_col = 0;
     for (auto& cell : r.shown) cell = {' ', DEFAULT_LOOK};
+    for (bool& d : r.dirty) d = true;
     r.known = true;
 }
 
@@ -319,6 +323,7 @@ void render_picture(int rows, int cols) {
         r.picture[2 * i] = ' ';
         r.picture[2 * i + 1] = 7;
     }
+    for (bool& d : r.dirty) d = true;
 }
 
 void render_terminal(int rows, int cols) {
@@ -329,6 +334,7 @@ void render_terminal(int rows, int cols) {
 
 void render_put(int row, int col, const uint8_t* cells, int count) {
     memcpy(&r.picture[(row * r.cols + col) * 2], cells, static_cast<size_t>(count) * 2);
+    r.dirty[row] = true;
 }
 
 const uint8_t* render_cell(int row, int col) { return &r.picture[(row * r.cols + col) * 2]; }
@@ -342,6 +348,8 @@ const char* render_flush(size_t* length) {
     // A terminal that scrolls when its last cell is written keeps that one blank.
     bool spare_corner = r.caps.auto_margin && !r.caps.eat_newline && rows == r.term_rows && cols == r.term_cols;
     for (int row = 0; row < rows; ++row) {
+        if (!r.dirty[row]) continue;
+        r.dirty[row] = false;
         int limit = spare_corner && row == rows - 1 ? cols - 1 : cols;
         int c = 0;
         while (c < limit) {

@@ -46,6 +46,7 @@ struct render_record {
     uint16_t looks[256];              // attribute to look
     shown_cell shown[MAX_SIDE * MAX_SIDE];
     bool known;                       // shown holds what the terminal has
+    bool dirty[MAX_SIDE];             // the picture's row may differ from shown
     int cur_row, cur_col;             // the terminal's cursor; -1: unknown
     uint16_t cur_look;                // the attributes the terminal has set
     bool in_acs;                      // the line-drawing set is selected
@@ -71,8 +72,18 @@ void set_look(uint16_t want);
 // glyph_next: a character to show at (row, col) is the next thing sent.
 void move_to(int row, int col, bool glyph_next);
 void set_region(int top, int bottom);
-bool is_blank(uint8_t ch);
-bool same_cell(const shown_cell& s, uint8_t ch, uint16_t look);
+inline bool is_blank(uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
+
+// Inline: the flush asks it of every cell of the rows drawn on.
+inline bool same_cell(const shown_cell& s, uint8_t ch, uint16_t look) {
+    if (s.look == UNKNOWN_LOOK) return false;
+    uint16_t a = normal(s.look), b = normal(look);
+    if (s.ch == ch && a == b) return true;
+    // A blank shows only its background (or, reversed, its foreground).
+    if (is_blank(s.ch) && is_blank(ch) && look_reverse(a) == look_reverse(b))
+        return look_reverse(a) ? look_fg(a) == look_fg(b) : look_bg(a) == look_bg(b);
+    return false;
+}
 int glyph(uint8_t ch, char out[4], bool* acs);
 
 }  // namespace render_detail

@@ -228,17 +228,6 @@ void set_region(int top, int bottom) {
 
 // ---- characters
 
-bool is_blank(uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
-
-bool same_cell(const shown_cell& s, uint8_t ch, uint16_t look) {
-    if (s.look == UNKNOWN_LOOK) return false;
-    uint16_t a = normal(s.look), b = normal(look);
-    if (s.ch == ch && a == b) return true;
-    // A blank shows only its background (or, reversed, its foreground).
-    if (is_blank(s.ch) && is_blank(ch) && look_reverse(a) == look_reverse(b))
-        return look_reverse(a) ? look_fg(a) == look_fg(b) : look_bg(a) == look_bg(b);
-    return false;
-}
 
 char acs_letter(uint8_t ch) {
     switch (ch) {

@@ -40,8 +40,8 @@ tmux_session::tmux_session(int rows, int cols, const std::vector<std::string>& e
     static int count = 0;
     socket_ = "leafturn-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
     std::string command = "env -i";
-    for (const auto& e : env) command += " " + quoted(e);
-    command += " " + quoted(LEAFTURN_BINARY);
+    for (const auto& e : env) command.append(" ").append(quoted(e));
+    command.append(" ").append(quoted(LEAFTURN_BINARY));
     // tmux itself in UTF-8, whatever the program is given.
     tmux("-f /dev/null new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " -s t " +
          quoted(command));
