@@ -97,13 +97,20 @@ long peak_kb(pid_t pid) {
     return -1;
 }
 
-sample press(pty_session& s, const std::string& key) {
+// What the program sends in answer to one action (a key, a resize, a
+// signal), and how long from the action to the last byte.
+template <typename Action>
+sample measured(pty_session& s, Action act) {
     size_t before = s.output().size();
     long t0 = now_us();
-    s.send_key(key);
+    act();
     s.settle(QUIET_MS);
     long bytes = static_cast<long>(s.output().size() - before);
     return {bytes, bytes > 0 ? s.last_output_us() - t0 : 0};
+}
+
+sample press(pty_session& s, const std::string& key) {
+    return measured(s, [&] { s.send_key(key); });
 }
 
 struct script_step {
@@ -113,25 +120,9 @@ struct script_step {
     int signal = 0;                         // instead of a key: this signal is sent
 };
 
-// A signal to the program; what it sends for it.
-sample signalled(pty_session& s, int sig) {
-    size_t before = s.output().size();
-    long t0 = now_us();
-    s.signal(sig);
-    s.settle(QUIET_MS);
-    long bytes = static_cast<long>(s.output().size() - before);
-    return {bytes, bytes > 0 ? s.last_output_us() - t0 : 0};
-}
 
-// The terminal changes size; what the program sends for it.
-sample resize(pty_session& s, int rows, int cols) {
-    size_t before = s.output().size();
-    long t0 = now_us();
-    s.resize(rows, cols);
-    s.settle(QUIET_MS);
-    long bytes = static_cast<long>(s.output().size() - before);
-    return {bytes, bytes > 0 ? s.last_output_us() - t0 : 0};
-}
+
+
 
 program_run run_once(const pty_options& o, const std::vector<std::string>& before,
                      const std::vector<script_step>& script, const std::string& quit,
@@ -158,9 +149,11 @@ program_run run_once(const pty_options& o, const std::vector<std::string>& befor
     for (const auto& step : script) {
         sample total = {0, 0};
         for (int i = 0; i < step.times; ++i) {
-            sample one = step.resize_rows > 0 ? resize(s, step.resize_rows, step.resize_cols)
-                         : step.signal != 0   ? signalled(s, step.signal)
-                                              : press(s, step.key);
+            sample one = measured(s, [&] {
+                if (step.resize_rows > 0) s.resize(step.resize_rows, step.resize_cols);
+                else if (step.signal != 0) s.signal(step.signal);
+                else s.send_key(step.key);
+            });
             total.bytes += one.bytes;
             total.micros = std::max(total.micros, one.micros);
         }

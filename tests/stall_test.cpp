@@ -14,20 +14,9 @@
 
 #include "pty_expect.h"
 #include "pty_harness.h"
+#include "test_files.h"
 
 namespace {
-
-struct scratch_folder {
-    std::string path;
-    scratch_folder() {
-        char dir[] = "/tmp/leafturn-stall-XXXXXX";
-        path = mkdtemp(dir);
-    }
-    ~scratch_folder() {
-        std::string rm = "rm -rf '" + path + "'";
-        if (system(rm.c_str()) != 0) ADD_FAILURE() << rm;
-    }
-};
 
 // A FIFO with a reader that holds it open and never reads, and a pipe
 // buffer of one page, so that the first whole-manual job fills it.
@@ -42,6 +31,19 @@ struct stalled_fifo {
     ~stalled_fifo() {
         if (reader >= 0) close(reader);
     }
+};
+
+// A program on its first screen whose printer is such a FIFO.
+struct stalled_printer {
+    scratch_folder dir;
+    stalled_fifo fifo{dir.path};
+    pty_session s{printing_to(fifo.path)};
+    static pty_options printing_to(const std::string& path) {
+        pty_options o;
+        o.env = {"LEAFTURN_PRINTER=" + path};
+        return o;
+    }
+    bool ready() { return fifo.reader >= 0 && s.wait_for("The Story So Far", 2); }
 };
 
 TEST(Stall, ATerminalThatStopsReadingStillEndsOnASignal) {
@@ -99,13 +101,9 @@ TEST(Stall, APrinterFifoWhoseReaderStalls) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        scratch_folder dir;
-        stalled_fifo fifo(dir.path);
-        ASSERT_GE(fifo.reader, 0);
-        pty_options o;
-        o.env = {"LEAFTURN_PRINTER=" + fifo.path};
-        pty_session s(o);
-        ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+        stalled_printer p;
+        ASSERT_TRUE(p.ready());
+        pty_session& s = p.s;
         s.send("!");
         s.settle(300);
         EXPECT_EQ(s.wait_exit(10), -1) << "waiting for the printer";
@@ -119,13 +117,9 @@ TEST(Stall, APrinterFifoWhoseReaderStalls) {
 }
 
 TEST(Stall, AStalledPrinterFifoLosesTheJobAfterTheWait) {
-    scratch_folder dir;
-    stalled_fifo fifo(dir.path);
-    ASSERT_GE(fifo.reader, 0);
-    pty_options o;
-    o.env = {"LEAFTURN_PRINTER=" + fifo.path};
-    pty_session s(o);
-    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    stalled_printer p;
+    ASSERT_TRUE(p.ready());
+    pty_session& s = p.s;
     s.send("!");
     EXPECT_TRUE(s.wait_for("**ERROR PRINTING**", 2, 6000)) << s.screen();
     s.send(keys::ESC);

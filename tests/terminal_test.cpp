@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "pty_expect.h"
 #include "pty_harness.h"
@@ -259,6 +260,19 @@ TEST(Terminal, PrintAndExportAreByteExact) {
 
 namespace {
 
+// Where each "ESC [ digits final" sequence starts in out, and its final byte;
+// numeric_csi keeps those with at least one digit.
+std::vector<std::pair<size_t, char>> csi(const std::string& out, bool digits_only = false) {
+    std::vector<std::pair<size_t, char>> found;
+    for (size_t at = out.find("\033["); at != std::string::npos; at = out.find("\033[", at + 1)) {
+        size_t k = at + 2;
+        while (k < out.size() && isdigit(static_cast<unsigned char>(out[k]))) ++k;
+        if (k < out.size() && (!digits_only || k > at + 2)) found.emplace_back(at, out[k]);
+    }
+    return found;
+}
+std::vector<std::pair<size_t, char>> numeric_csi(const std::string& out) { return csi(out, true); }
+
 TEST(Terminal, EightColourTerminalsShowBrightForegroundsAsBold) {
     pty_options o;
     o.env = {"TERM=xterm"};
@@ -300,12 +314,7 @@ TEST(Terminal, NoRepeatSequencesThatManyTerminalsLack) {
     s.settle();
     s.send(keys::ESC);
     EXPECT_EQ(s.wait_exit(), 0);
-    const std::string& out = s.output();
-    for (size_t at = out.find("\033["); at != std::string::npos; at = out.find("\033[", at + 1)) {
-        size_t k = at + 2;
-        while (k < out.size() && isdigit(static_cast<unsigned char>(out[k]))) ++k;
-        EXPECT_FALSE(k > at + 2 && k < out.size() && out[k] == 'b') << "REP at byte " << at;
-    }
+    for (auto [at, final] : numeric_csi(s.output())) EXPECT_NE(final, 'b') << "REP at byte " << at;
 }
 
 // GNU screen (STY set) erases in the default colours unless told
@@ -321,12 +330,8 @@ TEST(Terminal, InsideGnuScreenBlanksAreNeverErased) {
     EXPECT_EQ(s.colour(60, 10).bg, 6) << "the viewer's blanks in its own colour";
     s.send(keys::ESC);
     EXPECT_EQ(s.wait_exit(), 0);
-    const std::string& out = s.output();
-    for (size_t at = out.find("\033["); at != std::string::npos; at = out.find("\033[", at + 1)) {
-        size_t k = at + 2;
-        while (k < out.size() && isdigit(static_cast<unsigned char>(out[k]))) ++k;
-        EXPECT_FALSE(k < out.size() && (out[k] == 'X' || out[k] == 'K')) << "an erase at byte " << at;
-    }
+    for (auto [at, final] : csi(s.output()))
+        EXPECT_FALSE(final == 'X' || final == 'K') << "an erase at byte " << at;
 }
 
 TEST(Terminal, TheMouseWheelScrollsThroughAlternateScrollMode) {

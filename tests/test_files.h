@@ -1,10 +1,12 @@
-// Small helpers the test binaries share: a file's bytes, and a printout
-// with its page headers taken out.
+// Small helpers the test binaries share: a file's bytes, a printout with
+// its page headers taken out, and a scratch folder.
 #pragma once
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -24,3 +26,19 @@ inline std::string without_page_headers(std::string printed) {
     }
     return printed;
 }
+
+// A folder of its own under /tmp, removed with all it holds at the end.
+struct scratch_folder {
+    std::string path;
+    scratch_folder() {
+        char dir[] = "/tmp/leafturn-test-XXXXXX";
+        path = mkdtemp(dir) != nullptr ? dir : "/nonexistent";
+    }
+    ~scratch_folder() {
+        std::string rm = "rm -rf '" + path + "'";
+        if (system(rm.c_str()) != 0) {
+        }
+    }
+    scratch_folder(const scratch_folder&) = delete;
+    scratch_folder& operator=(const scratch_folder&) = delete;
+};

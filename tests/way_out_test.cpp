@@ -16,19 +16,6 @@
 
 namespace {
 
-// A scratch folder, removed at the end.
-struct scratch_folder {
-    std::string path;
-    scratch_folder() {
-        char dir[] = "/tmp/leafturn-way-out-XXXXXX";
-        path = mkdtemp(dir);
-    }
-    ~scratch_folder() {
-        std::string rm = "rm -rf '" + path + "'";
-        if (system(rm.c_str()) != 0) ADD_FAILURE() << rm;
-    }
-};
-
 TEST(WayOut, EverySignalThatEndsAProcessRestoresTheTerminalFirst) {
     const int signals[] = {SIGTERM, SIGHUP,   SIGINT,  SIGQUIT,  SIGUSR1,   SIGUSR2,  SIGALRM,    SIGVTALRM,
                            SIGPROF, SIGPWR,   SIGIO,   SIGSTKFLT, SIGILL,   SIGTRAP,  SIGABRT,    SIGBUS,
