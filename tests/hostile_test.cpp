@@ -223,6 +223,11 @@ TEST(Hostile, EveryKeyOfARandomWalkShowsWhatAFullRepaintShows) {
             repainted.settle(25);
             repainted.signal(SIGCONT);
             repainted.settle(25);
+            // A slow machine may still be drawing: a wrong cell stays wrong.
+            for (int tries = 0; tries < 20 && updated.screen() != repainted.screen(); ++tries) {
+                updated.settle(25);
+                repainted.settle(25);
+            }
             ASSERT_EQ(updated.screen(), repainted.screen())
                 << "after key " << i << " " << ::testing::PrintToString(walk[i]);
         }

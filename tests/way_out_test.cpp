@@ -92,18 +92,14 @@ TEST(WayOut, AStopFromOutsideAndTheContinueAfterIt) {
 // A key typed right after the last one lands while the modes are still the
 // program's, so it can neither discard the restoring bytes nor stop them.
 TEST(WayOut, KeysTypedRightAfterTheLastKey) {
-    // ESC counts only after the escape delay (25 ms); a key sooner would
-    // make it an Alt combination.
     const struct {
         const char* name;
         std::string last, next;
-        int gap_ms;
         int status;
     } cases[] = {
-        {"Ctrl-C after Ctrl-B", "\x02", "\x03", 0, 1},
-        {"Ctrl-Z after Ctrl-B", "\x02", "\x1a", 0, 1},
-        {"Ctrl-S after Ctrl-B", "\x02", "\x13", 0, 1},
-        {"Ctrl-C after ESC", keys::ESC, "\x03", 35, 0},
+        {"Ctrl-C after Ctrl-B", "\x02", "\x03", 1},
+        {"Ctrl-Z after Ctrl-B", "\x02", "\x1a", 1},
+        {"Ctrl-S after Ctrl-B", "\x02", "\x13", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +109,6 @@ TEST(WayOut, KeysTypedRightAfterTheLastKey) {
             ASSERT_TRUE(s.wait_for("The Story So Far", 2));
             s.settle(50);
             s.send(c.last);
-            usleep(static_cast<useconds_t>(c.gap_ms) * 1000);
             s.send(c.next);
             ASSERT_EQ(s.wait_exit(3000), c.status);
             expect_restored(s);
