@@ -36,17 +36,40 @@ void emit(const char* s, size_t n) {
 void emit(const char* s) {
     if (s == nullptr) return;
     // Padding marks ("$<5>") are for terminals long gone: leave them out.
-    for (const char* p = s; *p;) {
-        if (p[0] == '$' && p[1] == '<') {
-            const char* end = strchr(p, '>');
-            if (end != nullptr) {
-                p = end + 1;
-                continue;
-            }
+    for (;;) {
+        const char* pad = strstr(s, "$<");
+        const char* end = pad != nullptr ? strchr(pad, '>') : nullptr;
+        if (end == nullptr) {
+            emit(s, strlen(s));
+            return;
         }
-        emit(p, 1);
-        ++p;
+        emit(s, static_cast<size_t>(pad - s));
+        s = end + 1;
     }
+}
+
+// The decimal digits of n (not negative) at p; the end of them.
+char* put_number(char* p, int n) {
+    char digits[12];
+    int k = 0;
+    unsigned v = n < 0 ? 0u : static_cast<unsigned>(n);
+    do {
+        digits[k++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (k > 0) *p++ = digits[--k];
+    return p;
+}
+
+// a then b into out (of size bytes), cut to fit; its length.
+size_t join(char* out, size_t size, const char* a, const char* b) {
+    size_t na = strlen(a), nb = strlen(b);
+    if (na >= size) na = size - 1;
+    if (na + nb >= size) nb = size - 1 - na;
+    memcpy(out, a, na);
+    memcpy(out + na, b, nb);
+    out[na + nb] = '\0';
+    return na + nb;
 }
 
 const char* cap(const char* name) {
@@ -71,13 +94,36 @@ const char* format_cap(const char* capability, int a, int b) {
 const char* with_params(param which, int a, int b) {
     static char text[32];
     if (r.caps.ansi_moves) {
+        char* p = text;
+        *p++ = '\033';
+        *p++ = '[';
         switch (which) {
-        case param::cup: snprintf(text, sizeof text, "\033[%d;%dH", a + 1, b + 1); break;
-        case param::hpa: snprintf(text, sizeof text, "\033[%dG", a + 1); break;
-        case param::cuf: snprintf(text, sizeof text, "\033[%dC", a); break;
-        case param::csr: snprintf(text, sizeof text, "\033[%d;%dr", a + 1, b + 1); break;
-        case param::ech: snprintf(text, sizeof text, "\033[%dX", a); break;
+        case param::cup:
+            p = put_number(p, a + 1);
+            *p++ = ';';
+            p = put_number(p, b + 1);
+            *p++ = 'H';
+            break;
+        case param::hpa:
+            p = put_number(p, a + 1);
+            *p++ = 'G';
+            break;
+        case param::cuf:
+            p = put_number(p, a);
+            *p++ = 'C';
+            break;
+        case param::csr:
+            p = put_number(p, a + 1);
+            *p++ = ';';
+            p = put_number(p, b + 1);
+            *p++ = 'r';
+            break;
+        case param::ech:
+            p = put_number(p, a);
+            *p++ = 'X';
+            break;
         }
+        *p = '\0';
         return text;
     }
     const char* caps[] = {r.caps.cup, r.caps.hpa, r.caps.cuf, r.caps.csr, r.caps.ech};
@@ -151,13 +197,12 @@ bool horizontal(int from, int to, char* out, size_t size) {
     out[0] = '\0';
     size_t cost = SIZE_MAX;
     if (r.caps.hpa) {
-        snprintf(out, size, "%s", with_params(param::hpa, to));
-        cost = strlen(out);
+        cost = join(out, size, with_params(param::hpa, to), "");
     }
     auto consider = [&](const char* a, const char* b) {
         size_t n = strlen(a) + strlen(b);
         if (n < cost) {
-            snprintf(out, size, "%s%s", a, b);
+            join(out, size, a, b);
             cost = n;
         }
     };
@@ -165,7 +210,7 @@ bool horizontal(int from, int to, char* out, size_t size) {
     if (to == 0) consider("\r", "");
     if (to > 0 && r.caps.cuf) {
         char right[32];
-        snprintf(right, sizeof right, "%s", with_params(param::cuf, to));
+        join(right, sizeof right, with_params(param::cuf, to), "");
         consider("\r", right);
     }
     if (from >= 0 && to > from && r.caps.cuf) consider(with_params(param::cuf, to - from), "");
@@ -190,8 +235,7 @@ void move_to(int row, int col, bool glyph_next) {
         return;
     }
     char chosen[64];
-    snprintf(chosen, sizeof chosen, "%s", with_params(param::cup, row, col));
-    size_t cost = strlen(chosen);
+    size_t cost = join(chosen, sizeof chosen, with_params(param::cup, row, col), "");
     // From the wait a carriage return comes first: it ends the wait at the
     // start of the row.
     const char* lead = waiting ? "\r" : "";
@@ -199,8 +243,7 @@ void move_to(int row, int col, bool glyph_next) {
     char way[48];
     if (row == r.cur_row && from_col >= 0 && horizontal(from_col, col, way, sizeof way) &&
         strlen(lead) + strlen(way) < cost) {
-        snprintf(chosen, sizeof chosen, "%s%s", lead, way);
-        cost = strlen(chosen);
+        cost = join(chosen, sizeof chosen, lead, way);
     }
     // Down a line or two with line feeds, where they cannot scroll: within
     // the region, or with none set. Below a region emulators disagree.
@@ -209,8 +252,9 @@ void move_to(int row, int col, bool glyph_next) {
                       (r.region_bottom < 0 || row <= r.region_bottom);
     if (feeds_safe && horizontal(from_col, col, way, sizeof way)) {
         if (strlen(lead) + static_cast<size_t>(down) + strlen(way) < cost) {
-            snprintf(chosen, sizeof chosen, "%s%s%s", lead, down == 1 ? "\n" : "\n\n", way);
-            cost = strlen(chosen);
+            char feeds[4];
+            join(feeds, sizeof feeds, lead, down == 1 ? "\n" : "\n\n");
+            cost = join(chosen, sizeof chosen, feeds, way);
         }
     }
     emit(chosen);
