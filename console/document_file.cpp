@@ -40,7 +40,7 @@ int open_temporary(const char* name, char* temp, size_t size) {
         if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
             unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr)) ^
                             static_cast<unsigned>(attempt) * 40503u;
-            for (auto& b : noise) b = static_cast<unsigned char>(seed = seed * 1103515245u + 12345u) ;
+            for (auto& b : noise) b = static_cast<unsigned char>(seed = seed * 1103515245u + 12345u);
         }
         char suffix[7];
         for (int i = 0; i < 6; ++i) suffix[i] = letters[noise[i] % (sizeof letters - 1)];

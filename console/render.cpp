@@ -37,9 +37,10 @@ void put_cells(int row, int col, int count) {
         uint16_t look = r.looks[attr];
         int run = 1;
         while (i + run < count && src[2 * (i + run)] == ch && src[2 * (i + run) + 1] == attr) ++run;
+        bool at_end = i + run == count;
         bool erasable = is_blank(ch) && r.caps.ech && r.caps.bce && !look_reverse(look);
-        bool erase_line = i + run == count && col + count == r.cols && is_blank(ch) && line_erase_fits(look);
-        bool erase_tail = (erasable || erase_line) && i + run == count && run >= 4;
+        bool to_line_end = at_end && col + count == r.cols && is_blank(ch) && line_erase_fits(look);
+        bool erase_tail = at_end && run >= 4 && (erasable || to_line_end);
         bool erase_inside = erasable && run >= 10 && r.caps.cuf;
         if (i == 0) move_to(row, col, !erase_tail && !erase_inside);
         set_look(look);
@@ -47,10 +48,8 @@ void put_cells(int row, int col, int count) {
         // Blanks that end the stretch are erased in place, cursor unmoved:
         // to the end of the line where that leaves the right cells.
         if (erase_tail) {
-            if (erase_line && (!erasable || strlen(r.caps.el) <= strlen(with_params(param::ech, run))))
-                emit(r.caps.el);
-            else
-                emit(with_params(param::ech, run));
+            const char* ech = erasable ? with_params(param::ech, run) : nullptr;
+            emit(to_line_end && (ech == nullptr || strlen(r.caps.el) <= strlen(ech)) ? r.caps.el : ech);
             r.cur_col = col + i;
             return;
         }

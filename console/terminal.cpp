@@ -146,6 +146,9 @@ void measure_terminal(bool at_start = false) {
     build_leave();
 }
 
+// The picture's side for a terminal's: the program keeps geometry in 8 bits.
+int capped(int side) { return side < MAX_SIDE ? side : MAX_SIDE; }
+
 void (*resize_handler)() = nullptr;
 
 // A burst of size changes is answered once, for the size that holds now:
@@ -154,8 +157,7 @@ void (*resize_handler)() = nullptr;
 void follow_resize() {
     signal_state.resized = 0;
     measure_terminal();  // the renderer then repaints all it can show
-    int rows = t.term_rows < MAX_SIDE ? t.term_rows : MAX_SIDE;
-    int cols = t.term_cols < MAX_SIDE ? t.term_cols : MAX_SIDE;
+    int rows = capped(t.term_rows), cols = capped(t.term_cols);
     if (resize_handler != nullptr && (rows != t.rows || cols != t.cols)) {
         t.rows = rows;
         t.cols = cols;
@@ -357,10 +359,14 @@ bool enter_raw_mode() {
 
 // Takes the terminal (again, after a stop): raw modes, our screen modes,
 // and the whole picture sent anew, since nothing shown can be trusted.
+// While a printer or a pipe holds the program it hears the keys and the
+// signals.
+void hear_while_waiting() { set_wait_hooks({must_stop, t.fd, keys_while_waiting, signal_wake_fd(), signal_drain}); }
+
 void take_terminal() {
     (void)enter_raw_mode();
     t.up = true;
-    set_wait_hooks({must_stop, t.fd, keys_while_waiting, signal_wake_fd(), signal_drain});
+    hear_while_waiting();
     (void)write_fd(t.fd, t.enter, static_cast<size_t>(t.enter_length), WAIT_FOREVER);
     measure_terminal();
     t.dirty = true;
@@ -434,15 +440,15 @@ bool terminal_start() {
 
     if (tcgetattr(t.fd, &t.saved) != 0) return fail("needs a terminal: cannot read the terminal's modes");
     signals_install(emergency_restore);
-    set_wait_hooks({must_stop, t.fd, keys_while_waiting, signal_wake_fd(), signal_drain});
+    hear_while_waiting();
     measure_terminal(true);
     build_enter();
     if (!enter_raw_mode()) return fail("needs a terminal: cannot set the terminal's modes");
     t.up = true;
     atexit(stop_at_exit);
 
-    t.rows = t.term_rows < MAX_SIDE ? t.term_rows : MAX_SIDE;
-    t.cols = t.term_cols < MAX_SIDE ? t.term_cols : MAX_SIDE;
+    t.rows = capped(t.term_rows);
+    t.cols = capped(t.term_cols);
     render_picture(t.rows, t.cols);
     t.stdout_is_screen = is_controlling_terminal(1);
     t.attr = 7;

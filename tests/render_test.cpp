@@ -4,6 +4,7 @@
 // monochrome), through scrolls, repeats, erases and wraps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,6 +83,7 @@ std::string walk(const mode_case& m, int rows, int cols, int term_cols, unsigned
     emulator e(rows, term_cols, m.utf8);
     std::vector<uint8_t> picture(rows * cols * 2);
     for (int i = 0; i < rows * cols; ++i) picture[2 * i] = ' ', picture[2 * i + 1] = 7;
+    std::vector<uint8_t> put = picture;  // what the renderer was given
     std::mt19937 random(seed);
     const uint8_t chars[] = {' ', ' ', ' ', 'a', 'b', 'q', 'x', 0xB3, 0xC4};
     const uint8_t attrs[] = {0x30, 0x3A, 0x4E, 0x23, 0x1C, 0x07, 0x70, 0x0F};
@@ -112,7 +114,12 @@ std::string walk(const mode_case& m, int rows, int cols, int term_cols, unsigned
                     picture[(r * cols + c) * 2 + 1] = kind == 3 ? attrs[random() % sizeof attrs] : attr;
                 }
         }
-        for (int r = 0; r < rows; ++r) con::render_put(r, 0, &picture[r * cols * 2], cols);
+        // Only the rows that changed are put, as the program puts only what
+        // it draws: the renderer must know the rest is as it was.
+        for (int r = 0; r < rows; ++r)
+            if (std::equal(&picture[r * cols * 2], &picture[(r + 1) * cols * 2], &put[r * cols * 2]) == false || step == 0)
+                con::render_put(r, 0, &picture[r * cols * 2], cols);
+        put = picture;
         size_t n;
         const char* bytes = con::render_flush(&n);
         e.feed(bytes, n);

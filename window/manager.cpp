@@ -99,16 +99,11 @@ void win_open(int16_t id) {
     stack_entry* entry = &window_stack.entries[window_stack.window_count];
     window* win = static_cast<window*>(con::malloc(sizeof(window)));
     if (win == nullptr) con::exit(1);
-    win->x = module_reply.layout.x;
-    win->y = module_reply.layout.y;
-    win->width = module_reply.layout.width;
-    win->height = module_reply.layout.height;
     win->live = 0;
     win->cells = nullptr;
     entry->win = win;
-    if (win->width <= 0 || win->height <= 0) con::exit(1);
-    win->cells = static_cast<uint8_t*>(con::malloc(static_cast<size_t>(win->width) * win->height * CELL_BYTES));
-    if (win->cells == nullptr) con::exit(1);
+    if (module_reply.layout.width <= 0 || module_reply.layout.height <= 0) con::exit(1);
+    take_layout(win, module_reply.layout);
     call_module(id, OP_CREATE, win, &entry->state_slot);
     entry->module_id = id;
     ++window_stack.window_count;
