@@ -39,6 +39,7 @@ void viewer_create(window* win, void** slot) {
     s->offset = 0;
     s->painted_offset = -1;
     s->shown_topic = s->shown_offset = -1;
+    s->shown_lines = s->shown_below = 0;
 }
 
 void viewer_destroy(void** slot) {
@@ -54,11 +55,13 @@ int text_length(const char* p) {
     return n;
 }
 
-// The text rows, the title and the hint of topic from offset.
-void paint_view(window* win, viewer_state* s, int16_t topic, int16_t offset) {
-    const char* p = s->text_table[topic] + offset;
-    int w = win->width;
-    for (int y = 3; y <= win->height - 2; ++y) {
+constexpr int FIRST_TEXT_ROW = 3;
+
+// Text rows first to last, from the line at p on; past the topic's end,
+// blanks. The lines drawn; p is left after the last of them.
+int paint_lines(window* win, const char*& p, int first, int last) {
+    int w = win->width, lines = 0;
+    for (int y = first; y <= last; ++y) {
         if (static_cast<uint8_t>(*p) == TOPIC_END) {
             win_fill(win, 2, static_cast<int8_t>(y), ' ', palette[10], static_cast<int8_t>(w - 4));
             continue;
@@ -69,18 +72,84 @@ void paint_view(window* win, viewer_state* s, int16_t topic, int16_t offset) {
             win_fill(win, static_cast<int8_t>(2 + length), static_cast<int8_t>(y), ' ', palette[10],
                      static_cast<int8_t>(w - 4 - length));
         next_line(p);
+        ++lines;
     }
+    return lines;
+}
+
+// The title row: a repaint also clears a message shown there.
+void paint_title(window* win, const viewer_state* s, int16_t topic) {
+    int w = win->width;
     const char* title = s->title_table[topic];
     int t = text_length(title);
     win_puts(win, title, 2, 1, palette[11]);
     win_fill(win, static_cast<int8_t>(2 + t), 1, ' ', palette[11], static_cast<int8_t>(w - 4 - t));
     if (topic == s->topic_count - 1) win_puts(win, FORM_HINT, static_cast<int8_t>(w - 25), 1, palette[12]);
+}
+
+// The text rows, the title and the hint of topic from offset.
+void paint_view(window* win, viewer_state* s, int16_t topic, int16_t offset) {
+    const char* text = s->text_table[topic];
+    const char* p = text + offset;
+    s->shown_lines = static_cast<int16_t>(paint_lines(win, p, FIRST_TEXT_ROW, win->height - 2));
+    s->shown_below = static_cast<int16_t>(p - text);
+    paint_title(win, s, topic);
     s->shown_topic = topic;
     s->shown_offset = offset;
 }
 
+// The offset of the line before the one at offset (which is past 0).
+int16_t line_before(const char* text, int offset) {
+    int i = offset - 2;
+    while (i >= 0 && text[i] != '\0') --i;
+    return static_cast<int16_t>(i + 1);
+}
+
+// Lines from offset from down to offset to of text, when fewer than limit;
+// else limit.
+int lines_between(const char* text, int from, int to, int limit) {
+    const char* p = text + from;
+    int n = 0;
+    while (n < limit && p < text + to) {
+        next_line(p);
+        ++n;
+    }
+    return p == text + to ? n : limit;
+}
+
+// Where the view moved a few lines within the topic it shows, the rows that
+// stay are moved, and only the lines that come into view are drawn: the
+// window then holds what a whole repaint would draw. False where it did not.
+bool scroll_view(window* win, viewer_state* s) {
+    if (s->shown_topic != s->current_topic || s->shown_offset < 0 || s->shown_offset == s->offset) return false;
+    const char* text = topic_text(s);
+    int rows = page_rows(win), last = win->height - 2;
+    bool down = s->offset > s->shown_offset;
+    int n = down ? lines_between(text, s->shown_offset, s->offset, rows)
+                 : lines_between(text, s->offset, s->shown_offset, rows);
+    if (n >= rows) return false;
+    win_scroll(win, FIRST_TEXT_ROW, static_cast<int8_t>(last), static_cast<int8_t>(down ? n : -n));
+    if (down) {
+        // The lines that come in at the bottom follow the last one shown.
+        const char* p = text + s->shown_below;
+        int added = paint_lines(win, p, last - n + 1, last);
+        s->shown_lines = static_cast<int16_t>(s->shown_lines - n + added);
+        s->shown_below = static_cast<int16_t>(p - text);
+    } else {
+        const char* p = text + s->offset;
+        paint_lines(win, p, FIRST_TEXT_ROW, FIRST_TEXT_ROW + n - 1);
+        // The rows pushed off the bottom: blank ones first, then lines.
+        int dropped = n - (rows - s->shown_lines);
+        for (int i = 0; i < dropped; ++i) s->shown_below = line_before(text, s->shown_below);
+        s->shown_lines = static_cast<int16_t>(s->shown_lines + n - (dropped > 0 ? dropped : 0));
+    }
+    paint_title(win, s, s->current_topic);
+    s->shown_offset = s->offset;
+    return true;
+}
+
 void repaint(window* win, viewer_state* s) {
-    paint_view(win, s, s->current_topic, s->offset);
+    if (!scroll_view(win, s)) paint_view(win, s, s->current_topic, s->offset);
     s->painted_offset = s->offset;
 }
 
@@ -100,11 +169,7 @@ void step_down(viewer_state* s) {
 }
 
 void step_up(viewer_state* s) {
-    if (s->offset <= 0) return;
-    const char* text = topic_text(s);
-    int i = s->offset - 2;
-    while (i >= 0 && text[i] != '\0') --i;
-    s->offset = static_cast<int16_t>(i + 1);
+    if (s->offset > 0) s->offset = line_before(topic_text(s), s->offset);
 }
 
 void show_topic(viewer_state* s, int16_t topic) {

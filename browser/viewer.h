@@ -21,6 +21,8 @@ struct viewer_state {
     // What the buffer shows, for a resize to paint again; -1: nothing yet.
     int16_t shown_topic;
     int16_t shown_offset;
+    int16_t shown_lines;  // text rows that show a line; the rest are blank
+    int16_t shown_below;  // offset of the line after the last one shown
 };
 
 // The manual the viewer shows: the built-in one unless a test sets another.

@@ -22,6 +22,10 @@ void gotoxy(int col, int row);  // from 1; ignored off the screen
 // Copies a rectangle (from 1, inclusive) of character/attribute byte pairs,
 // clipped at the edges of the screen.
 void puttext(int left, int top, int right, int bottom, const uint8_t* source);
+// Copies the screen's rectangle (from 1, inclusive) so that its top left
+// cell lands at dest_left, dest_top; the cells it leaves keep what they
+// held. Clipped at the edges of the screen.
+void movetext(int left, int top, int right, int bottom, int dest_left, int dest_top);
 
 // ---- keys: an extended key yields 0, then its scan code at the next call
 int getch();

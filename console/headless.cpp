@@ -24,6 +24,7 @@ struct console_record {
     uint8_t attr;
     int cursor_col, cursor_row;
     uint8_t screen[MAX_SIDE * MAX_SIDE * 2];
+    uint8_t moved_from[MAX_SIDE * MAX_SIDE * 2];  // the screen before a movetext
     std::deque<int> keys;        // bytes, and size changes as RESIZE_MARK - (rows * 1000 + cols)
     void (*resize_handler)();
     std::string out;
@@ -58,7 +59,7 @@ void reset(int rows, int cols, uint8_t video_mode) {
     c.resize_handler = nullptr;
     c.out.clear();
     c.printed.clear();
-    c.count = {0, 0};
+    c.count = {};
     for (void* block : c.blocks) std::free(block);
     c.blocks.clear();
     c.allocations_left = -1;
@@ -124,7 +125,7 @@ std::string row_text(int row) {
 const std::string& standard_output() { return c.out; }
 std::string& printer_bytes() { return c.printed; }
 counters screen_counters() { return c.count; }
-void clear_counters() { c.count = {0, 0}; }
+void clear_counters() { c.count = {}; }
 int text_attribute() { return c.attr; }
 int cursor_col() { return c.cursor_col; }
 int cursor_row() { return c.cursor_row; }
@@ -175,6 +176,19 @@ void puttext(int left, int top, int right, int bottom, const uint8_t* source) {
             ++c.count.puttext_cells;
         }
     }
+}
+
+void movetext(int left, int top, int right, int bottom, int dest_left, int dest_top) {
+    ++c.count.movetext_calls;
+    // From a copy, so that an overlap reads the cells as they were.
+    memcpy(c.moved_from, c.screen, sizeof c.screen);
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) {
+            int to_x = dest_left + x - left, to_y = dest_top + y - top;
+            if (y < 1 || y > c.rows || x < 1 || x > c.cols) continue;
+            if (to_y < 1 || to_y > c.rows || to_x < 1 || to_x > c.cols) continue;
+            memcpy(&c.screen[((to_y - 1) * c.cols + to_x - 1) * 2], &c.moved_from[((y - 1) * c.cols + x - 1) * 2], 2);
+        }
 }
 
 void on_resize(void (*handler)()) { c.resize_handler = handler; }

@@ -14,6 +14,7 @@ constexpr int OUT_OF_KEYS = -1;
 struct counters {
     long puttext_calls;  // screen copies
     long puttext_cells;  // cells those copies put on the screen
+    long movetext_calls;  // screen rectangles moved
 };
 
 // A fresh console: blank screen in attribute 7, no keys, no output.

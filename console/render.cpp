@@ -30,7 +30,7 @@ bool line_erase_fits(uint16_t look) {
 // terminal has them: the repeat sequence (REP) is not used, since many
 // terminals that call themselves xterm leave it out and would show garbage.
 void put_cells(int row, int col, int count) {
-    const uint8_t* src = &r.picture[(row * r.cols + col) * 2];
+    const uint8_t* src = &picture_of(row)[col * 2];
     int i = 0;
     while (i < count) {
         uint8_t ch = src[2 * i], attr = src[2 * i + 1];
@@ -44,7 +44,7 @@ void put_cells(int row, int col, int count) {
         bool erase_inside = erasable && run >= 10 && r.caps.cuf;
         if (i == 0) move_to(row, col, !erase_tail && !erase_inside);
         set_look(look);
-        for (int k = 0; k < run; ++k) r.shown[row * r.cols + col + i + k] = {ch, look};
+        for (int k = 0; k < run; ++k) shown_of(row)[col + i + k] = {ch, look};
         // Blanks that end the stretch are erased in place, cursor unmoved:
         // to the end of the line where that leaves the right cells.
         if (erase_tail) {
@@ -82,10 +82,26 @@ void put_cells(int row, int col, int count) {
     }
 }
 
+// What a scroll costs, about: the region and the moves, and each line it
+// opens (sent whole, frame and all); what a row it leaves right saves when
+// the program told the move (at least a move and a character).
+constexpr int SCROLL_FIXED_COST = 20;
+constexpr int SCROLL_LINE_COST = 12;
+constexpr int MAX_SCROLL = 4;  // rows a scroll moves at most
+constexpr int MOVED_ROW_GAIN = 6;
+
+// True when the terminal's row shown_row holds picture row want_row as it was
+// sent whole: one comparison of bytes, no look at each cell.
+bool row_as_sent(int want_row, int shown_row, int cols) {
+    return whole_of(shown_row) &&
+           memcmp(picture_of(want_row), sent_of(shown_row), static_cast<size_t>(cols) * 2) == 0;
+}
+
 bool row_changed(int row, int first_col, int last_col) {
+    if (first_col == 0 && row_as_sent(row, row, last_col)) return false;
     for (int c = first_col; c < last_col; ++c) {
-        const uint8_t* p = &r.picture[(row * r.cols + c) * 2];
-        if (!same_cell(r.shown[row * r.cols + c], p[0], r.looks[p[1]])) return true;
+        const uint8_t* p = &picture_of(row)[c * 2];
+        if (!same_cell(shown_of(row)[c], p[0], r.looks[p[1]])) return true;
     }
     return false;
 }
@@ -97,8 +113,8 @@ int row_cost(int want_row, int shown_row, int cols, uint16_t blank) {
     bool changed[MAX_SIDE];
     int last_change = -1;
     for (int c = 0; c < cols; ++c) {
-        const uint8_t* p = &r.picture[(want_row * r.cols + c) * 2];
-        shown_cell s = shown_row >= 0 ? r.shown[shown_row * r.cols + c] : shown_cell{' ', blank};
+        const uint8_t* p = &picture_of(want_row)[c * 2];
+        shown_cell s = shown_row >= 0 ? shown_of(shown_row)[c] : shown_cell{' ', blank};
         changed[c] = !same_cell(s, p[0], r.looks[p[1]]);
         if (changed[c]) last_change = c;
     }
@@ -118,7 +134,7 @@ int row_cost(int want_row, int shown_row, int cols, uint16_t blank) {
         } else if (c == 0 && changed[c]) {
             cost += 5;
         }
-        uint8_t ch = r.picture[(want_row * r.cols + c) * 2];
+        uint8_t ch = picture_of(want_row)[c * 2];
         run = ch == run_ch ? run + 1 : 1;
         run_ch = ch;
         if (!is_blank(ch) || run <= 9) cost += ch < 0x80 ? 1 : 3;  // a long run of blanks: an erase
@@ -128,39 +144,25 @@ int row_cost(int want_row, int shown_row, int cols, uint16_t blank) {
 
 // True when shown row shown_row already holds picture row want_row.
 bool rows_match(int want_row, int shown_row, int cols) {
-    const uint8_t* p = &r.picture[want_row * r.cols * 2];
-    const shown_cell* s = &r.shown[shown_row * r.cols];
+    if (row_as_sent(want_row, shown_row, cols)) return true;
+    const uint8_t* p = picture_of(want_row);
+    const shown_cell* s = shown_of(shown_row);
     for (int c = 0; c < cols; ++c)
         if (!same_cell(s[c], p[2 * c], r.looks[p[2 * c + 1]])) return false;
     return true;
 }
 
-// Moves the rows that moved with a scrolling region, where that saves bytes.
-void scroll_if_worth(int rows, int cols) {
-    if (r.caps.csr == nullptr) return;
-    // A region spans whole lines: on a terminal wider than the picture the
-    // lines it opens reach past it, so they are opened in the default
-    // colours, which every terminal erases with alike.
-    bool wide = cols < r.term_cols;
-    int first = -1, last = -1;
-    // Only rows drawn on since the last flush can have changed.
-    for (int row = 0; row < rows; ++row)
-        if (r.dirty[row] && row_changed(row, 0, cols)) {
-            if (first < 0) first = row;
-            last = row;
-        }
-    if (first < 0 || last - first < 2) return;
-    // The shift that spares the most: rows that a move leaves right and that
-    // would otherwise be sent again, less the lines it opens (sent whole,
-    // frame and all) and the region and moves (some twenty bytes).
-    uint16_t blank = r.caps.bce && !wide ? r.cur_look : DEFAULT_LOOK;
-    static int now[MAX_SIDE];
+// The shift the search finds best over rows first to last, or 0: the rows
+// that a move leaves right and that would otherwise be sent again, less the
+// scroll's own cost.
+int searched_shift(int first, int last, int cols, uint16_t blank) {
+    int now[MAX_SIDE];
     for (int row = first; row <= last; ++row) now[row] = row_cost(row, row, cols, blank);
     int best_shift = 0, best_gain = 0;
-    for (int k = -4; k <= 4; ++k) {
+    for (int k = -MAX_SCROLL; k <= MAX_SCROLL; ++k) {
         int size = k > 0 ? k : -k;
         if (k == 0 || size > last - first) continue;
-        int gain = -20 - 12 * size;
+        int gain = -SCROLL_FIXED_COST - SCROLL_LINE_COST * size;
         for (int row = first; row <= last; ++row) {
             int from = row + k;
             if (from < first || from > last || now[row] == 0) continue;
@@ -171,8 +173,97 @@ void scroll_if_worth(int rows, int cols) {
             best_shift = k;
         }
     }
-    if (best_gain <= 0) return;
-    int k = best_shift;
+    return best_shift;
+}
+
+// The scroll the program's moves make: the shift k that most rows wait
+// for (the terminal shows their picture exactly k rows below, or above),
+// where it is worth it, with the band of rows it spans; 0 where none is.
+int told_shift(int rows, int cols, int* first, int* last) {
+    constexpr int SHIFTS = 2 * MAX_SCROLL + 1;
+    int votes[SHIFTS] = {}, low[SHIFTS], high[SHIFTS];
+    for (int row = 0; row < rows; ++row) {
+        int k = r.match[row] - row;
+        if (r.match[row] < 0 || k == 0 || k < -MAX_SCROLL || k > MAX_SCROLL) continue;
+        int i = k + MAX_SCROLL, from = row + k;
+        if (votes[i]++ == 0) low[i] = k > 0 ? row : from;
+        high[i] = k > 0 ? from : row;
+    }
+    int k = 0;
+    for (int i = 1; i <= MAX_SCROLL; ++i) {
+        if (votes[MAX_SCROLL + i] > votes[MAX_SCROLL + k]) k = i;
+        if (votes[MAX_SCROLL - i] > votes[MAX_SCROLL + k]) k = -i;
+    }
+    if (k == 0) return 0;
+    *first = low[MAX_SCROLL + k];
+    *last = high[MAX_SCROLL + k];
+    // The region spans only rows that changed, as a search's would; a row
+    // found unchanged needs nothing more of this flush.
+    auto unchanged = [&](int row) {
+        if (r.match[row] != row && !row_as_sent(row, row, cols)) return false;
+        r.match[row] = static_cast<int8_t>(row);
+        r.dirty[row] = false;
+        return true;
+    };
+    while (*first < *last && unchanged(*first)) ++*first;
+    while (*last > *first && unchanged(*last)) --*last;
+    if (*last - *first < (k > 0 ? k : -k)) return 0;
+    // Rows of the band already right where they are would be sent again.
+    int gain = votes[MAX_SCROLL + k] * MOVED_ROW_GAIN - SCROLL_FIXED_COST - SCROLL_LINE_COST * (k > 0 ? k : -k);
+    for (int row = *first; row <= *last; ++row)
+        if (r.match[row] == row) gain -= MOVED_ROW_GAIN;
+    return gain > 0 ? k : 0;
+}
+
+// What the terminal shows after rows first to last scrolled by k: the band
+// moved, the lines it opened blank; and which picture rows it now shows.
+void shift_shown(int first, int last, int k, int rows, int cols, uint16_t blank) {
+    uint8_t moved[MAX_SIDE];
+    for (int row = first; row <= last; ++row) {
+        int from = row + k;
+        // The slots that fall off one end come back, blank, at the other.
+        moved[row] = r.slot[from >= first && from <= last ? from : from - (last - first + 1) * (k > 0 ? 1 : -1)];
+    }
+    for (int row = first; row <= last; ++row) {
+        r.slot[row] = moved[row];
+        int from = row + k;
+        if (from < first || from > last) {
+            shown_cell* cells = shown_of(row);
+            for (int c = 0; c < cols; ++c) cells[c] = {' ', blank};
+            whole_of(row) = false;
+        }
+    }
+    for (int row = 0; row < rows; ++row) {
+        int m = r.match[row];
+        if (m < first || m > last) continue;
+        m -= k;
+        r.match[row] = static_cast<int8_t>(m >= first && m <= last ? m : -1);
+    }
+    for (int row = first; row <= last; ++row) r.dirty[row] = r.match[row] != row;
+}
+
+// Moves the rows that moved with a scrolling region, where that saves bytes:
+// the scroll the program's moves make, or else the best one a search finds.
+void scroll_if_worth(int rows, int cols) {
+    if (r.caps.csr == nullptr) return;
+    // A region spans whole lines: on a terminal wider than the picture the
+    // lines it opens reach past it, so they are opened in the default
+    // colours, which every terminal erases with alike.
+    bool wide = cols < r.term_cols;
+    uint16_t blank = r.caps.bce && !wide ? r.cur_look : DEFAULT_LOOK;
+    int first = -1, last = -1;
+    int k = told_shift(rows, cols, &first, &last);
+    if (k == 0) {
+        // Only rows drawn on since the last flush can have changed.
+        for (int row = 0; row < rows; ++row)
+            if (r.dirty[row] && row_changed(row, 0, cols)) {
+                if (first < 0) first = row;
+                last = row;
+            }
+        if (first < 0 || last - first < 2) return;
+        k = searched_shift(first, last, cols, blank);
+        if (k == 0) return;
+    }
     set_look(wide ? DEFAULT_LOOK : r.cur_look);
     set_region(first, last);
     if (k > 0) {
@@ -183,23 +274,12 @@ void scroll_if_worth(int rows, int cols) {
         move_to(first, 0, false);
         for (int i = 0; i < -k; ++i) emit(r.caps.ri);
     }
-    // What the terminal now shows: the band moved, new lines blank.
-    static shown_cell moved[MAX_SIDE * MAX_SIDE];
-    for (int row = first; row <= last; ++row)
-        for (int c = 0; c < cols; ++c) {
-            int from = row + k;
-            moved[row * r.cols + c] =
-                from >= first && from <= last ? r.shown[from * r.cols + c] : shown_cell{' ', blank};
-        }
-    for (int row = first; row <= last; ++row) {
-        memcpy(&r.shown[row * r.cols], &moved[row * r.cols], static_cast<size_t>(cols) * sizeof(shown_cell));
-        r.dirty[row] = true;  // what the terminal shows there moved
-    }
+    shift_shown(first, last, k, rows, cols, blank);
 }
 
 // Sends one picture cell's character at the cursor, which then moves on.
 void put_glyph(int row, int col) {
-    const uint8_t* p = &r.picture[(row * r.cols + col) * 2];
+    const uint8_t* p = &picture_of(row)[col * 2];
     set_look(r.looks[p[1]]);
     char bytes[4];
     bool acs;
@@ -216,8 +296,8 @@ void put_glyph(int row, int col) {
 // character goes one to the left, and inserting the neighbour there pushes
 // it into the corner.
 void fill_corner(int row, int col) {
-    const uint8_t* p = &r.picture[(row * r.cols + col) * 2];
-    if (same_cell(r.shown[row * r.cols + col], p[0], r.looks[p[1]])) return;
+    const uint8_t* p = &picture_of(row)[col * 2];
+    if (same_cell(shown_of(row)[col], p[0], r.looks[p[1]])) return;
     bool insert_char = r.caps.ich1 != nullptr || r.caps.ich != nullptr, insert_mode = r.caps.smir != nullptr && r.caps.rmir != nullptr;
     if (!insert_char && !insert_mode) return;  // it stays as it is
     move_to(row, col - 1, true);
@@ -230,10 +310,20 @@ void fill_corner(int row, int col) {
     }
     put_glyph(row, col - 1);
     if (!insert_char) emit(r.caps.rmir);
-    r.shown[row * r.cols + col] = {p[0], r.looks[p[1]]};
+    shown_of(row)[col] = {p[0], r.looks[p[1]]};
     const uint8_t* q = p - 2;
-    r.shown[row * r.cols + col - 1] = {q[0], r.looks[q[1]]};
+    shown_of(row)[col - 1] = {q[0], r.looks[q[1]]};
     r.cur_row = r.cur_col = -1;
+}
+
+// Nothing is known of what the terminal's rows show.
+void forget_rows() {
+    for (int row = 0; row < MAX_SIDE; ++row) {
+        r.slot[row] = static_cast<uint8_t>(row);
+        r.sent_whole[row] = false;
+        r.match[row] = -1;
+        r.dirty[row] = true;
+    }
 }
 
 void repaint_unknown() {
@@ -245,7 +335,7 @@ void repaint_unknown() {
     emit(r.caps.clear);
     r.cur_row = r.cur_col = 0;
     for (auto& cell : r.shown) cell = {' ', DEFAULT_LOOK};
-    for (bool& d : r.dirty) d = true;
+    forget_rows();
     r.known = true;
 }
 
@@ -322,7 +412,8 @@ void render_picture(int rows, int cols) {
         r.picture[2 * i] = ' ';
         r.picture[2 * i + 1] = 7;
     }
-    for (bool& d : r.dirty) d = true;
+    for (int row = 0; row < MAX_SIDE; ++row) r.picture_slot[row] = static_cast<uint8_t>(row);
+    forget_rows();  // sent is laid out by the old width
 }
 
 void render_terminal(int rows, int cols) {
@@ -332,11 +423,67 @@ void render_terminal(int rows, int cols) {
 }
 
 void render_put(int row, int col, const uint8_t* cells, int count) {
-    memcpy(&r.picture[(row * r.cols + col) * 2], cells, static_cast<size_t>(count) * 2);
+    memcpy(&picture_of(row)[col * 2], cells, static_cast<size_t>(count) * 2);
     r.dirty[row] = true;
+    r.match[row] = -1;
 }
 
-const uint8_t* render_cell(int row, int col) { return &r.picture[(row * r.cols + col) * 2]; }
+const uint8_t* render_cell(int row, int col) { return &picture_of(row)[col * 2]; }
+
+namespace {
+
+// Picture rows top to bottom, whole, to start at dest_top: the moved rows
+// take their slots along; each row the move leaves keeps its cells, copied
+// into a slot that a row written over gave up.
+void move_rows(int top, int bottom, int dest_top) {
+    uint8_t slots[MAX_SIDE];
+    int8_t matches[MAX_SIDE];
+    memcpy(slots, r.picture_slot, sizeof slots);
+    memcpy(matches, r.match, sizeof matches);
+    int count = bottom - top + 1, dest_bottom = dest_top + count - 1;
+    for (int i = 0; i < count; ++i) {
+        r.picture_slot[dest_top + i] = slots[top + i];
+        r.match[dest_top + i] = matches[top + i];
+        r.dirty[dest_top + i] = true;
+    }
+    // Rows written over but not moved from gave up their slots.
+    int freed = dest_top < top ? dest_top : (dest_top > bottom + 1 ? dest_top : bottom + 1);
+    for (int row = top; row <= bottom; ++row) {
+        if (row >= dest_top && row <= dest_bottom) continue;  // written over
+        uint8_t slot = slots[freed++];
+        memcpy(&r.picture[slot * r.cols * 2], &r.picture[slots[row] * r.cols * 2], static_cast<size_t>(r.cols) * 2);
+        r.picture_slot[row] = slot;
+    }
+}
+
+}  // namespace
+
+void render_move(int top, int bottom, int left, int right, int dest_top, int dest_left) {
+    // Clipped to what lies inside the picture at both ends.
+    if (left < 0) dest_left -= left, left = 0;
+    if (top < 0) dest_top -= top, top = 0;
+    if (dest_left < 0) left -= dest_left, dest_left = 0;
+    if (dest_top < 0) top -= dest_top, dest_top = 0;
+    if (right >= r.cols) right = r.cols - 1;
+    if (bottom >= r.rows) bottom = r.rows - 1;
+    if (dest_left + right - left >= r.cols) right = r.cols - 1 - dest_left + left;
+    if (dest_top + bottom - top >= r.rows) bottom = r.rows - 1 - dest_top + top;
+    if (right < left || bottom < top) return;
+    // A move of whole rows keeps what the terminal is known to show of each.
+    if (left == 0 && dest_left == 0 && right == r.cols - 1) return move_rows(top, bottom, dest_top);
+    size_t bytes = static_cast<size_t>(right - left + 1) * 2;
+    auto one = [&](int row) {
+        int to = dest_top + row - top;
+        memmove(&picture_of(to)[dest_left * 2], &picture_of(row)[left * 2], bytes);
+        r.dirty[to] = true;
+        r.match[to] = -1;
+    };
+    // Each row is read before it is written over.
+    if (dest_top <= top)
+        for (int row = top; row <= bottom; ++row) one(row);
+    else
+        for (int row = bottom; row >= top; --row) one(row);
+}
 
 const char* render_flush(size_t* length) {
     r.out_used = 0;
@@ -349,19 +496,22 @@ const char* render_flush(size_t* length) {
     for (int row = 0; row < rows; ++row) {
         if (!r.dirty[row]) continue;
         r.dirty[row] = false;
+        if (r.match[row] == row) continue;
+        r.match[row] = static_cast<int8_t>(row);
+        if (row_as_sent(row, row, cols)) continue;
         int limit = spare_corner && row == rows - 1 ? cols - 1 : cols;
         int c = 0;
         while (c < limit) {
-            const uint8_t* p = &r.picture[(row * r.cols + c) * 2];
-            if (same_cell(r.shown[row * r.cols + c], p[0], r.looks[p[1]])) {
+            const uint8_t* p = &picture_of(row)[c * 2];
+            if (same_cell(shown_of(row)[c], p[0], r.looks[p[1]])) {
                 ++c;
                 continue;
             }
             // A run of changes, taking in short stretches of unchanged cells.
             int end = c + 1, quiet = 0;
             for (int k = c + 1; k < limit; ++k) {
-                const uint8_t* q = &r.picture[(row * r.cols + k) * 2];
-                if (same_cell(r.shown[row * r.cols + k], q[0], r.looks[q[1]])) {
+                const uint8_t* q = &picture_of(row)[k * 2];
+                if (same_cell(shown_of(row)[k], q[0], r.looks[q[1]])) {
                     if (++quiet > 4) break;
                 } else {
                     quiet = 0;
@@ -371,8 +521,17 @@ const char* render_flush(size_t* length) {
             put_cells(row, c, end - c);
             c = end;
         }
+        memcpy(sent_of(row), picture_of(row), static_cast<size_t>(cols) * 2);
+        whole_of(row) = true;
     }
-    if (spare_corner && cols >= 2) fill_corner(rows - 1, cols - 1);
+    if (spare_corner && cols >= 2) {
+        fill_corner(rows - 1, cols - 1);
+        const uint8_t* p = &picture_of(rows - 1)[(cols - 1) * 2];
+        if (!same_cell(shown_of(rows - 1)[cols - 1], p[0], r.looks[p[1]])) {
+            whole_of(rows - 1) = false;
+            r.match[rows - 1] = -1;
+        }
+    }
     *length = r.out_used;
     return r.out;
 }

@@ -28,6 +28,11 @@ void render_terminal(int rows, int cols);
 // Puts count cells (character, attribute) into the picture at row, col.
 void render_put(int row, int col, const uint8_t* cells, int count);
 const uint8_t* render_cell(int row, int col);  // the picture's cell
+// Moves the picture's rectangle of rows top to bottom and columns left to
+// right (from 0, inclusive) to start at dest_top, dest_left; the cells it
+// leaves keep what they held. A move of whole rows up or down tells the
+// next flush which scroll to try, so it need not search for one.
+void render_move(int top, int bottom, int left, int right, int dest_top, int dest_left);
 
 // The bytes that bring the terminal up to date; valid until the next call.
 const char* render_flush(size_t* length);

@@ -42,11 +42,26 @@ struct render_record {
     caps_record caps;
     int rows, cols;                   // the picture
     int term_rows, term_cols;         // the terminal
+    // Row r of the picture is stored in slot picture_slot[r], so that a move
+    // of whole rows copies no cells.
     uint8_t picture[MAX_SIDE * MAX_SIDE * 2];
+    uint8_t picture_slot[MAX_SIDE];
     uint16_t looks[256];              // attribute to look
     shown_cell shown[MAX_SIDE * MAX_SIDE];
     bool known;                       // shown holds what the terminal has
     bool dirty[MAX_SIDE];             // the picture's row may differ from shown
+    // Row r of what the terminal shows is stored in slot slot[r] of shown
+    // and of sent, so that a scroll moves no cells.
+    uint8_t slot[MAX_SIDE];
+    // Per slot, the picture's row as last sent whole: where sent_whole is
+    // set the terminal's row shows exactly those cells, so a comparison of
+    // bytes tells an unchanged row without looking at each cell.
+    uint8_t sent[MAX_SIDE * MAX_SIDE * 2];
+    bool sent_whole[MAX_SIDE];
+    // The terminal row known to show the picture's row exactly, or -1. The
+    // program's moves (render_move) carry it along, so the flush can tell
+    // the scroll they make without comparing rows.
+    int8_t match[MAX_SIDE];
     int cur_row, cur_col;             // the terminal's cursor; -1: unknown
     uint16_t cur_look;                // the attributes the terminal has set
     bool in_acs;                      // the line-drawing set is selected
@@ -57,6 +72,12 @@ struct render_record {
 };
 
 extern render_record r;
+
+inline uint8_t* picture_of(int row) { return &r.picture[r.picture_slot[row] * r.cols * 2]; }
+// The terminal's row as stored: its cells, and the picture row last sent there.
+inline shown_cell* shown_of(int row) { return &r.shown[r.slot[row] * r.cols]; }
+inline uint8_t* sent_of(int row) { return &r.sent[r.slot[row] * r.cols * 2]; }
+inline bool& whole_of(int row) { return r.sent_whole[r.slot[row]]; }
 
 // ---- sending (render_output.cpp)
 void emit(const char* s, size_t n);

@@ -499,6 +499,11 @@ void puttext(int left, int top, int right, int bottom, const uint8_t* source) {
     t.dirty = true;
 }
 
+void movetext(int left, int top, int right, int bottom, int dest_left, int dest_top) {
+    render_move(top - 1, bottom - 1, left - 1, right - 1, dest_top - 1, dest_left - 1);
+    t.dirty = true;
+}
+
 namespace {
 
 bool signal_recorded() {

@@ -95,9 +95,20 @@ std::string walk(const mode_case& m, int rows, int cols, int term_cols, unsigned
             if (bottom >= rows) bottom = rows - 1;
             int k = static_cast<int>(random() % 7) - 3;
             std::vector<uint8_t> before = picture;
+            // Half the time the renderer is told of the move, as the viewer
+            // tells it, and only the rows it opens are put afresh; a move may
+            // also cover only some columns.
+            bool told = random() % 2 == 0 && k != 0;
+            int left = told && random() % 3 == 0 ? static_cast<int>(random() % 3) : 0;
+            if (told) {
+                int from_top = k > 0 ? top + k : top, from_bottom = k > 0 ? bottom : bottom + k;
+                con::render_move(from_top, from_bottom, left, cols - 1, from_top - k, left);
+                for (int r = from_top; r <= from_bottom; ++r)
+                    std::copy(&before[(r * cols + left) * 2], &before[(r + 1) * cols * 2], &put[((r - k) * cols + left) * 2]);
+            }
             for (int r = top; r <= bottom; ++r) {
                 int from = r + k;
-                for (int c = 0; c < cols; ++c)
+                for (int c = left; c < cols; ++c)
                     for (int b = 0; b < 2; ++b)
                         picture[(r * cols + c) * 2 + b] =
                             from >= top && from <= bottom ? before[(from * cols + c) * 2 + b] : (b ? 0x30 : ' ');

@@ -2,6 +2,7 @@
 // leave, the repaint rule measured in screen copies, and the requests.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -177,11 +178,53 @@ TEST_F(Viewer, KeysThatChangeNothingDrawNothing) {
 TEST_F(Viewer, ARepaintIsRowSpansNeverTheWholeWindow) {
     run_keys({});
     auto before = headless::screen_counters();
-    run_keys({KEY_DOWN});
+    run_keys({KEY_RIGHT});
     auto after = headless::screen_counters();
     long calls = after.puttext_calls - before.puttext_calls;
     EXPECT_LE(calls, 2 * 20 + 2 + 1);  // text rows, title and its fill
     EXPECT_EQ(after.puttext_cells - before.puttext_cells, 20 * 76 + 76) << "each text cell and the title once";
+}
+
+TEST_F(Viewer, AFewLinesOnMoveTheRowsAndDrawOnlyTheNewOnes) {
+    struct {
+        const char* name;
+        std::vector<int> before;
+        int key, new_lines;
+    } cases[] = {{"down", {}, KEY_DOWN, 1}, {"up", {KEY_DOWN, KEY_DOWN}, KEY_UP, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_keys(c.before);
+        auto before = headless::screen_counters();
+        run_keys(c.before + std::vector<int>{c.key});
+        auto after = headless::screen_counters();
+        EXPECT_EQ(after.movetext_calls - before.movetext_calls, 1);
+        EXPECT_EQ(after.puttext_cells - before.puttext_cells, c.new_lines * 76 + 76) << "the new line and the title";
+    }
+}
+
+// Whatever way the view got where it is, moved or drawn whole, the screen
+// shows the lines from its offset, in the viewer's colours.
+TEST_F(Viewer, AMovedViewShowsWhatAWholeRepaintShows) {
+    const int keys[] = {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_UP, KEY_UP, KEY_PGDN, KEY_PGUP, KEY_END,
+                        KEY_HOME, KEY_RIGHT, KEY_LEFT};
+    for (int rows : {25, 50}) {
+        rows_ = rows;
+        int page = rows - 5;
+        std::mt19937 random(7);
+        std::vector<int> walk = repeat(KEY_RIGHT, 8);  // the longest topic
+        for (int step = 0; step < 150; ++step) {
+            walk.push_back(keys[random() % (sizeof keys / sizeof keys[0])]);
+            run_keys(walk);
+            viewer_state* s = top_viewer();
+            ASSERT_NE(s, nullptr);
+            int line = 0;
+            while (line_offset(manual_data, s->current_topic, line) < s->offset) ++line;
+            ASSERT_EQ(line_offset(manual_data, s->current_topic, line), s->offset);
+            ASSERT_EQ(screen_rows(4, 3 + page), expected_rows(s->current_topic, line, page))
+                << rows << " rows, step " << step;
+            for (int row = 3; row < 3 + page; ++row) ASSERT_EQ(headless::attr_at(40, row), 0x30) << row;
+        }
+    }
 }
 
 TEST_F(Viewer, PageRowsGrowWithTheScreen) {

@@ -163,3 +163,44 @@ TEST_F(Drawing, ShowClipsAtTheScreenEdges) {
 }
 
 }  // namespace
+
+struct scroll_case {
+    const char* name;
+    int first, last, lines;
+    std::vector<std::string> rows;  // the buffer afterwards
+};
+
+// Rows 0 to 4 of a 3-wide window hold "aaa" to "eee"; the rows a scroll
+// opens keep what they held, for the caller to draw.
+TEST_F(Drawing, ScrollMovesTheBandAndTheLiveWindowsScreen) {
+    const scroll_case cases[] = {
+        {"up one", 1, 3, 1, {"aaa", "ccc", "ddd", "ddd", "eee"}},
+        {"down two", 0, 4, -2, {"aaa", "bbb", "aaa", "bbb", "ccc"}},
+        {"band past the bottom", 3, 9, 1, {"aaa", "bbb", "ccc", "eee", "eee"}},
+        {"as many lines as the band: nothing", 1, 2, 2, {"aaa", "bbb", "ccc", "ddd", "eee"}},
+        {"no lines", 0, 4, 0, {"aaa", "bbb", "ccc", "ddd", "eee"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        headless::reset(25, 80);
+        test_window t(10, 5, 3, 5, true);
+        for (int r = 0; r < 5; ++r)
+            for (int col = 0; col < 3; ++col) t.win.cells[(r * 3 + col) * 2] = static_cast<uint8_t>('a' + r);
+        win_show(&t.win);
+        win_scroll(&t.win, static_cast<int8_t>(c.first), static_cast<int8_t>(c.last), static_cast<int8_t>(c.lines));
+        for (int r = 0; r < 5; ++r) {
+            EXPECT_EQ(t.row(r), c.rows[static_cast<size_t>(r)]) << "buffer row " << r;
+            std::string on_screen;
+            for (int col = 0; col < 3; ++col) on_screen += static_cast<char>(headless::char_at(10 + col, 5 + r));
+            EXPECT_EQ(on_screen, c.rows[static_cast<size_t>(r)]) << "screen row " << r;
+        }
+        EXPECT_TRUE(t.guards_intact());
+    }
+}
+
+TEST_F(Drawing, AScrollOffTheLiveWindowLeavesTheScreenAlone) {
+    test_window t(0, 0, 4, 4, false);
+    win_scroll(&t.win, 0, 3, 1);
+    EXPECT_EQ(headless::screen_counters().movetext_calls, 0);
+    EXPECT_EQ(headless::char_at(0, 0), ' ');
+}

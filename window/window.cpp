@@ -29,9 +29,10 @@ void win_fill(window* win, int8_t col, int8_t row, uint8_t ch, uint8_t attr, int
     if (row < 0 || row >= win->height) return;
     int first = col < 0 ? 0 : col;
     int end = col + count < win->width ? col + count : win->width;
-    for (int c = first; c < end; ++c) {
-        cell(win, c, row)[0] = ch;
-        cell(win, c, row)[1] = attr;
+    uint8_t* p = cell(win, first, row);
+    for (int c = first; c < end; ++c, p += CELL_BYTES) {
+        p[0] = ch;
+        p[1] = attr;
     }
     show_span(win, first, row, end - first);
 }
@@ -41,9 +42,10 @@ void win_puts(window* win, const char* text, int8_t col, int8_t row, uint8_t att
     int len = static_cast<int>(strlen(text));
     int first = col < 0 ? 0 : col;
     int end = col + len < win->width ? col + len : win->width;
-    for (int c = first; c < end; ++c) {
-        cell(win, c, row)[0] = static_cast<uint8_t>(text[c - col]);
-        cell(win, c, row)[1] = attr;
+    uint8_t* p = cell(win, first, row);
+    for (int c = first; c < end; ++c, p += CELL_BYTES) {
+        p[0] = static_cast<uint8_t>(text[c - col]);
+        p[1] = attr;
     }
     show_span(win, first, row, end - first);
 }
@@ -59,6 +61,26 @@ void win_frame(window* win, uint8_t attr) {
         cell(win, win->width - 1, r)[0] = set[2];
     }
     if (win->live) win_show(win);
+}
+
+void win_scroll(window* win, int8_t first_row, int8_t last_row, int8_t lines) {
+    int first = first_row < 0 ? 0 : first_row, last = last_row >= win->height ? win->height - 1 : last_row;
+    int n = lines < 0 ? -lines : lines;
+    if (n == 0 || last - first + 1 <= n) return;
+    int from = lines > 0 ? first + n : first, to = lines > 0 ? first : first + n;
+    // In pieces, each read before it is written over: a copy of up to 2 KB
+    // stays in the vector loop, where one large move goes byte by byte.
+    constexpr size_t PIECE = 2048;
+    size_t total = static_cast<size_t>(last - first + 1 - n) * win->width * CELL_BYTES;
+    uint8_t *dst = cell(win, 0, to), *src = cell(win, 0, from);
+    for (size_t done = 0; done < total; done += PIECE) {
+        size_t size = total - done < PIECE ? total - done : PIECE;
+        size_t at = to < from ? done : total - done - size;
+        memmove(dst + at, src + at, size);
+    }
+    if (!win->live) return;
+    con::movetext(win->x + 1, win->y + from + 1, win->x + win->width, win->y + from + last - first - n + 1,
+                  win->x + 1, win->y + to + 1);
 }
 
 void win_show(window* win) {

@@ -21,4 +21,8 @@ extern const uint8_t frame_chars[9];
 void win_fill(window* win, int8_t col, int8_t row, uint8_t ch, uint8_t attr, int8_t count);
 void win_puts(window* win, const char* text, int8_t col, int8_t row, uint8_t attr);
 void win_frame(window* win, uint8_t attr);
+// Moves rows first_row to last_row of the window up by lines (down where
+// negative), whole width; the rows it opens keep what they held, for the
+// caller to draw. On the live window the screen moves alike.
+void win_scroll(window* win, int8_t first_row, int8_t last_row, int8_t lines);
 void win_show(window* win);
