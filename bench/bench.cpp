@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "matrix.h"
 #include "pty_harness.h"
 
 namespace {
@@ -364,6 +365,12 @@ int main(int argc, char** argv) {
         s.wait_exit();
     }
     std::string text = std::string(scratch) + "/DR_VOSK.DOC";
+    // bench RUNS matrix [TERM] [SIZE]: the wide comparison only, or a part of it.
+    if (argc > 2 && std::string(argv[2]) == "matrix") {
+        bool met = bench_matrix(text, scratch, argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
+        std::string rm = std::string("rm -rf ") + scratch;
+        return system(rm.c_str()) == 0 && met ? 0 : 1;
+    }
     for (int rows : {25, 50}) bench_size(rows, runs, text, scratch);
     if (access("/usr/bin/valgrind", X_OK) == 0) bench_instructions(text, scratch);
 

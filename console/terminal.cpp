@@ -314,6 +314,7 @@ void read_keys() {
         queue_push(out, key_decoder_timeout(&t.keys, out));
         return;
     }
+    if (p[1].revents != 0) signal_drain();  // emptied before the caller looks at the flags again
     if (ready < 0 || p[1].revents != 0) return;  // a signal: the caller looks at it
     if (p[2].revents != 0) flush_banner(0);
     if (p[0].revents != 0) (void)take_key_bytes();
@@ -524,8 +525,8 @@ void act_on_signals() {
 }  // namespace
 
 // A recorded signal is acted on before the next key is returned. Keys that
-// wait go out together: the screen is sent when none is left. The wake pipe
-// is emptied before the flags are looked at for the last time, so that a
+// wait go out together: the screen is sent when none is left. The flags are
+// looked at after the last thing that empties the wake pipe, so that a
 // signal from then on wakes the wait.
 int getch() {
     for (;;) {
@@ -535,8 +536,7 @@ int getch() {
         }
         if (t.queue_count > 0) return queue_pop();
         flush();
-        signal_drain();
-        if (signal_recorded()) continue;
+        if (signal_recorded()) continue;  // a wait in the flush may have emptied the pipe
         read_keys();
     }
 }
