@@ -90,6 +90,71 @@ long estimate(const picture& a, const picture& b, int cols) {
     return bytes;
 }
 
+// The look a changed cell needs: a blank shows only its background (or,
+// reversed, its foreground).
+bool same_look(const std::string& text, const cell_colour& a, const cell_colour& b) {
+    bool blank = text.empty() || text == " ";
+    if (blank) return a.reverse == b.reverse && (a.reverse ? a.fg == b.fg : a.bg == b.bg);
+    return same(a, b);
+}
+
+// Bytes no encoding can do with to turn rows of a into those of b with no
+// scroll: the UTF-8 of each changed non-blank cell; for the changed blanks
+// of a row, a space each or one erase (three bytes at least); a byte for each
+// changed row that the cursor does not reach by wrapping from the row above;
+// and three (the shortest SGR) for each change of look along the changed cells.
+long bound_without_scroll(const picture& a, const picture& b, int rows, int cols) {
+    long bytes = 0;
+    bool prev_end_changed = false;
+    const cell_colour* look = nullptr;
+    const std::string* look_text = nullptr;
+    for (int r = 0; r < rows; ++r) {
+        long blanks = 0;
+        bool any = false;
+        for (int c = 0; c < cols; ++c) {
+            size_t i = static_cast<size_t>(r * cols + c);
+            const std::string& text = b.text[i];
+            bool blank = text.empty() || text == " ";
+            bool changed = a.text[i] != text || !same_look(text, a.colour[i], b.colour[i]);
+            if (!changed) continue;
+            if (!any && !(c == 0 && prev_end_changed)) ++bytes;  // the cursor must get here
+            any = true;
+            if (blank) ++blanks;
+            else bytes += static_cast<long>(text.size());
+            if (look == nullptr || !same_look(*look_text, *look, b.colour[i]) || !same_look(text, *look, b.colour[i])) {
+                bytes += 3;
+                look = &b.colour[i];
+                look_text = &text;
+            }
+        }
+        bytes += std::min(blanks, 3L);
+        size_t last = static_cast<size_t>(r * cols + cols - 1);
+        prev_end_changed = any && (a.text[last] != b.text[last] || !same_look(b.text[last], a.colour[last], b.colour[last]));
+    }
+    return bytes;
+}
+
+// A strict lower bound for turning picture a into b: the best of no scroll
+// and of scrolling every row by up to four (a line feed or more, one byte
+// each at least; the rows it opens are blank in the default colours).
+long lower_bound(const picture& a, const picture& b, int rows, int cols) {
+    long best = bound_without_scroll(a, b, rows, cols);
+    for (int k = -4; k <= 4; ++k) {
+        if (k == 0) continue;
+        picture moved = a;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                size_t i = static_cast<size_t>(r * cols + c);
+                int from = r + k;
+                bool inside = from >= 0 && from < rows;
+                moved.text[i] = inside ? a.text[static_cast<size_t>(from * cols + c)] : " ";
+                moved.colour[i] = inside ? a.colour[static_cast<size_t>(from * cols + c)] : cell_colour{-1, -1, false, false};
+            }
+        best = std::min(best, (k > 0 ? k : -k) + bound_without_scroll(moved, b, rows, cols));
+    }
+    return best;
+}
+
 long peak_kb(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -144,12 +209,17 @@ program_run run_once(const pty_options& o, const std::vector<std::string>& befor
     s.settle(QUIET_MS * 2);
     r.first = {static_cast<long>(s.output().size()), s.last_output_us() - t0};
     picture previous = snapshot(s, rows, cols);
-    if (estimated != nullptr) (*estimated)["first screen"] = estimate(blank, previous, cols);
+    if (estimated != nullptr) {
+        (*estimated)["first screen"] = estimate(blank, previous, cols);
+        (*estimated)["bound first screen"] = lower_bound(blank, previous, rows, cols);
+    }
     for (const auto& key : before) press(s, key);  // to the text measured on, not counted
     previous = snapshot(s, rows, cols);
     for (const auto& step : script) {
         sample total = {0, 0};
+        long bound = 0;
         for (int i = 0; i < step.times; ++i) {
+            picture before_press = estimated != nullptr ? snapshot(s, rows, cols) : picture{};
             sample one = measured(s, [&] {
                 if (step.resize_rows > 0) s.resize(step.resize_rows, step.resize_cols);
                 else if (step.signal != 0) s.signal(step.signal);
@@ -157,10 +227,14 @@ program_run run_once(const pty_options& o, const std::vector<std::string>& befor
             });
             total.bytes += one.bytes;
             total.micros = std::max(total.micros, one.micros);
+            if (estimated != nullptr) bound += lower_bound(before_press, snapshot(s, rows, cols), rows, cols);
         }
         r.actions[step.name] = {total.bytes / step.times, total.micros};
         picture now = snapshot(s, rows, cols);
-        if (estimated != nullptr) (*estimated)[step.name] = estimate(previous, now, cols);
+        if (estimated != nullptr) {
+            (*estimated)[step.name] = estimate(previous, now, cols);
+            (*estimated)["bound " + step.name] = bound / step.times;  // per press
+        }
         previous = now;
     }
     r.peak_kb = peak_kb(s.pid());
@@ -263,6 +337,11 @@ void bench_size(int rows, int runs, const std::string& text_file, const std::str
     report(size + resized.name + " (bytes)", median(our_bytes[resized.name]), median(their_bytes[resized.name]),
            "less", NO_GOAL);
     report(size + "first screen (bytes)", median(our_first), estimated["first screen"], "estimate", 1.1);
+    // No goal: a strict bound is not an encoding, so no program reaches it.
+    report(size + "first screen (bytes)", median(our_first), estimated["bound first screen"], "bound", NO_GOAL);
+    for (const char* name : {"Down (mean of 10)", "PgDn"})
+        report(size + name + " (bytes)", median(our_bytes[name]), estimated[std::string("bound ") + name], "bound",
+               NO_GOAL);
     report(size + "open the topic list (bytes)", median(our_bytes["open the topic list"]),
            estimated["open the topic list"], "estimate", 1.1);
     report(size + "close the topic list (bytes)", median(our_bytes["close the topic list"]),

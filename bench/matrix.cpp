@@ -125,7 +125,7 @@ run_figures run_less(const cell_setup& c, bool one_byte_keys) {
     long t0 = now_us();
     pty_session s(o);
     run_figures f = start(s, t0);
-    int page = c.rows - 5, own_page = c.rows - 1;
+    int page = c.rows - 5;
     auto key = [&](const std::string& name, const std::string& arrow, const std::string& letter) {
         if (one_byte_keys) act(s, f, name, letter, false);
         else act(s, f, name, arrow, true);
@@ -138,7 +138,9 @@ run_figures run_less(const cell_setup& c, bool one_byte_keys) {
         for (int i = 0; i < topic.count; ++i) key("Up", "up", "k");
         for (int i = 0; i < n; ++i) key("PgDn", "pgdn", "f");
         for (int i = 0; i < n; ++i) key("PgUp", "pgup", "b");
-        jump("End", topic.first + std::max(0, topic.count - own_page));
+        // The line the program's End shows first: its page is four rows
+        // shorter than less's.
+        jump("End", topic.first + std::max(0, topic.count - page));
         jump("Home", topic.first);
         if (t + 1 < c.topics.size()) jump("Right", c.topics[t + 1].first);
     }

@@ -172,6 +172,12 @@ void set_look(uint16_t want) {
         };
         if (look_fg(want) != look_fg(have)) colour(look_fg(want), 30, 90);
         if (look_bg(want) != look_bg(have)) colour(look_bg(want), 40, 100);
+        // Back to the default look a plain reset is shortest.
+        if (want == pack(16, 16, false, false, false) && n > 0) {
+            emit("\033[m", 3);
+            r.cur_look = want;
+            return;
+        }
         if (n > 0) {
             emit("\033[", 2);
             emit(params, static_cast<size_t>(n));
