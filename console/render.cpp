@@ -31,6 +31,13 @@ bool line_erase_fits(uint16_t look) {
 // terminals that call themselves xterm leave it out and would show garbage.
 void put_cells(int row, int col, int count) {
     const uint8_t* src = &picture_of(row)[col * 2];
+    // The characters go out together, between the sequences that must come first.
+    char text[MAX_SIDE * 4];
+    size_t used = 0;
+    auto send_text = [&] {
+        emit(text, used);
+        used = 0;
+    };
     int i = 0;
     while (i < count) {
         uint8_t ch = src[2 * i], attr = src[2 * i + 1];
@@ -43,11 +50,15 @@ void put_cells(int row, int col, int count) {
         bool erase_tail = at_end && run >= 4 && (erasable || to_line_end);
         bool erase_inside = erasable && run >= 10 && r.caps.cuf;
         if (i == 0) move_to(row, col, !erase_tail && !erase_inside);
-        set_look(look);
+        if (r.cur_look == UNKNOWN_LOOK || normal(look) != normal(r.cur_look)) {
+            send_text();
+            set_look(look);
+        }
         for (int k = 0; k < run; ++k) shown_of(row)[col + i + k] = {ch, look};
         // Blanks that end the stretch are erased in place, cursor unmoved:
         // to the end of the line where that leaves the right cells.
         if (erase_tail) {
+            send_text();
             const char* ech = erasable ? with_params(param::ech, run) : nullptr;
             emit(to_line_end && (ech == nullptr || strlen(r.caps.el) <= strlen(ech)) ? r.caps.el : ech);
             r.cur_col = col + i;
@@ -55,21 +66,27 @@ void put_cells(int row, int col, int count) {
         }
         // A long run of blanks inside it: erased, and stepped over.
         if (erase_inside) {
+            send_text();
             emit(with_params(param::ech, run));
             emit(with_params(param::cuf, run));
             i += run;
             continue;
         }
         char bytes[4];
-        bool acs;
-        int n = glyph(ch, bytes, &acs);
+        bool acs = false;
+        int n = 1;
+        if (ch >= 0x20 && ch < 0x7F) bytes[0] = static_cast<char>(ch);  // plain ASCII, the most of it
+        else n = glyph(ch, bytes, &acs);
         if (acs != r.in_acs) {
+            send_text();
             emit(acs ? r.caps.smacs : r.caps.rmacs);
             r.in_acs = acs;
         }
-        for (int k = 0; k < run; ++k) emit(bytes, static_cast<size_t>(n));
+        for (int k = 0; k < run; ++k)
+            for (int b = 0; b < n; ++b) text[used++] = bytes[b];
         i += run;
     }
+    send_text();
     r.cur_col = col + count;
     if (r.cur_col < r.term_cols) return;
     // Past the last column a terminal with the line-end glitch waits to wrap
