@@ -2,7 +2,9 @@
 // less on the same text, in pseudo-terminals of the same size, side by side
 // in one run. Prints a table and exits 1 when a goal is missed.
 //
-//   bench [RUNS]        (20 runs by default)
+//   bench [RUNS]                   (20 runs by default), then the wide matrix
+//   bench RUNS focused               without the matrix
+//   bench RUNS matrix [TERM] [SIZE]  the matrix only, or the cells that match
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "matrix.h"
+#include "pictures.h"
 #include "pty_harness.h"
 
 namespace {
@@ -32,25 +35,6 @@ struct program_run {
     std::map<std::string, sample> actions;
     long peak_kb;
 };
-
-struct picture {
-    std::vector<std::string> text;
-    std::vector<cell_colour> colour;
-};
-
-picture snapshot(const pty_session& s, int rows, int cols) {
-    picture p;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            p.text.push_back(s.cell(c, r));
-            p.colour.push_back(s.colour(c, r));
-        }
-    return p;
-}
-
-bool same(const cell_colour& a, const cell_colour& b) {
-    return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.reverse == b.reverse;
-}
 
 // The shortest SGR that sets a cell's look from scratch.
 size_t sgr_bytes(const cell_colour& c) {
@@ -88,14 +72,6 @@ long estimate(const picture& a, const picture& b, int cols) {
         }
     }
     return bytes;
-}
-
-// The look a changed cell needs: a blank shows only its background (or,
-// reversed, its foreground).
-bool same_look(const std::string& text, const cell_colour& a, const cell_colour& b) {
-    bool blank = text.empty() || text == " ";
-    if (blank) return a.reverse == b.reverse && (a.reverse ? a.fg == b.fg : a.bg == b.bg);
-    return same(a, b);
 }
 
 // Bytes no encoding can do with to turn rows of a into those of b with no
@@ -212,12 +188,13 @@ program_run run_once(const pty_options& o, const std::vector<std::string>& befor
     if (estimated != nullptr) {
         (*estimated)["first screen"] = estimate(blank, previous, cols);
         (*estimated)["bound first screen"] = lower_bound(blank, previous, rows, cols);
+        (*estimated)["search first screen"] = best_encoding(blank, previous, rows, cols);
     }
     for (const auto& key : before) press(s, key);  // to the text measured on, not counted
     previous = snapshot(s, rows, cols);
     for (const auto& step : script) {
         sample total = {0, 0};
-        long bound = 0;
+        long bound = 0, searched = 0;
         for (int i = 0; i < step.times; ++i) {
             picture before_press = estimated != nullptr ? snapshot(s, rows, cols) : picture{};
             sample one = measured(s, [&] {
@@ -227,13 +204,18 @@ program_run run_once(const pty_options& o, const std::vector<std::string>& befor
             });
             total.bytes += one.bytes;
             total.micros = std::max(total.micros, one.micros);
-            if (estimated != nullptr) bound += lower_bound(before_press, snapshot(s, rows, cols), rows, cols);
+            if (estimated != nullptr) {
+                picture after_press = snapshot(s, rows, cols);
+                bound += lower_bound(before_press, after_press, rows, cols);
+                searched += best_encoding(before_press, after_press, rows, cols);
+            }
         }
         r.actions[step.name] = {total.bytes / step.times, total.micros};
         picture now = snapshot(s, rows, cols);
         if (estimated != nullptr) {
             (*estimated)[step.name] = estimate(previous, now, cols);
             (*estimated)["bound " + step.name] = bound / step.times;  // per press
+            (*estimated)["search " + step.name] = searched / step.times;
         }
         previous = now;
     }
@@ -339,9 +321,13 @@ void bench_size(int rows, int runs, const std::string& text_file, const std::str
     report(size + "first screen (bytes)", median(our_first), estimated["first screen"], "estimate", 1.1);
     // No goal: a strict bound is not an encoding, so no program reaches it.
     report(size + "first screen (bytes)", median(our_first), estimated["bound first screen"], "bound", NO_GOAL);
-    for (const char* name : {"Down (mean of 10)", "PgDn"})
+    report(size + "first screen (bytes)", median(our_first), estimated["search first screen"], "search", 1.05);
+    for (const char* name : {"Down (mean of 10)", "PgDn"}) {
         report(size + name + " (bytes)", median(our_bytes[name]), estimated[std::string("bound ") + name], "bound",
                NO_GOAL);
+        report(size + name + " (bytes)", median(our_bytes[name]), estimated[std::string("search ") + name], "search",
+               1.05);
+    }
     report(size + "open the topic list (bytes)", median(our_bytes["open the topic list"]),
            estimated["open the topic list"], "estimate", 1.1);
     report(size + "close the topic list (bytes)", median(our_bytes["close the topic list"]),
@@ -445,7 +431,8 @@ int main(int argc, char** argv) {
     }
     std::string text = std::string(scratch) + "/DR_VOSK.DOC";
     // bench RUNS matrix [TERM] [SIZE]: the wide comparison only, or a part of it.
-    if (argc > 2 && std::string(argv[2]) == "matrix") {
+    bool matrix_only = argc > 2 && std::string(argv[2]) == "matrix";
+    if (matrix_only) {
         bool met = bench_matrix(text, scratch, argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
         std::string rm = std::string("rm -rf ") + scratch;
         return system(rm.c_str()) == 0 && met ? 0 : 1;
@@ -468,8 +455,10 @@ int main(int argc, char** argv) {
                (script - base) / 400);
     else
         printf("instructions per key: valgrind is not available\n");
+    printf("%s\n", all_met ? "every goal met" : "some goals missed");
+    bool focused_only = argc > 2 && std::string(argv[2]) == "focused";
+    if (!focused_only && !bench_matrix(text, scratch, "", "")) all_met = false;
     std::string rm = std::string("rm -rf ") + scratch;
     if (system(rm.c_str()) != 0) return 2;
-    printf("%s\n", all_met ? "every goal met" : "some goals missed");
     return all_met ? 0 : 1;
 }

@@ -2,9 +2,7 @@
 // key under callgrind:  bench_keys REPEATS  (0 runs the start and the end only)
 #include <cstdlib>
 
-#include "browser/desktop.h"
-#include "browser/topic_list.h"
-#include "browser/viewer.h"
+#include "browser/program_setup.h"
 #include "console/headless.h"
 #include "window/keys.h"
 #include "window/manager.h"
@@ -22,9 +20,7 @@ const int SCRIPT[] = {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_UP,  KEY_PGDN, KEY_PGUP,
 int main(int argc, char** argv) {
     int repeats = argc > 1 ? std::atoi(argv[1]) : 10;
     headless::reset(25, 80);
-    module_table[MOD_TOPIC_LIST] = topic_list_proc;
-    module_table[MOD_VIEWER] = viewer_proc;
-    module_table[MOD_DESKTOP] = desktop_proc;
+    program_reset();
     for (int r = 0; r < repeats; ++r)
         for (int key : SCRIPT) headless::push_key(key);
     headless::push_key(KEY_ESC);

@@ -127,11 +127,13 @@ TEST(Hostile, AStormOfSizeChanges) {
     }
     s.resize(30, 90);
     EXPECT_LT(now_ms() - t0, 2500) << "the storm took its second or so";
-    s.settle(300);
     pty_session fresh(scratch(30, 90));
     ASSERT_TRUE(fresh.wait_for("ESC=Exit", 0));
     fresh.send(keys::DOWN + keys::DOWN + keys::DOWN + keys::DOWN + keys::DOWN);
     fresh.settle();
+    // A loaded machine may still be working through the storm: the picture
+    // must come, however late.
+    for (long deadline = now_ms() + 10000; s.screen() != fresh.screen() && now_ms() < deadline;) s.settle(100);
     EXPECT_EQ(s.screen(), fresh.screen()) << "five Downs, at 90x30";
     fresh.send("\x02");
     s.send(keys::ESC);

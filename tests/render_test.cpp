@@ -99,6 +99,7 @@ std::string walk(const mode_case& m, int rows, int cols, int term_cols, unsigned
             // tells it, and only the rows it opens are put afresh; a move may
             // also cover only some columns.
             bool told = random() % 2 == 0 && k != 0;
+            if (told && random() % 2 == 0) k = k * 4;  // the program moves further than a search looks
             int left = told && random() % 3 == 0 ? static_cast<int>(random() % 3) : 0;
             if (told) {
                 int from_top = k > 0 ? top + k : top, from_bottom = k > 0 ? bottom : bottom + k;

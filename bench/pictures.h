@@ -1,0 +1,24 @@
+// Screens as the emulator shows them, cell by cell, for the benchmark's
+// bounds and searches.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pty_harness.h"
+
+struct picture {
+    std::vector<std::string> text;  // each cell's character as UTF-8
+    std::vector<cell_colour> colour;
+};
+
+picture snapshot(const pty_session& s, int rows, int cols);
+bool same(const cell_colour& a, const cell_colour& b);
+// The look a cell needs: a blank shows only its background (or, reversed,
+// its foreground).
+bool same_look(const std::string& text, const cell_colour& a, const cell_colour& b);
+inline bool is_blank_text(const std::string& t) { return t.empty() || t == " "; }
+
+// The fewest bytes a search over scrolls and, per row, writing, erasing and
+// skipping finds to turn picture a into b, with xterm-256color's strings.
+long best_encoding(const picture& a, const picture& b, int rows, int cols);
