@@ -3,6 +3,7 @@
 
 #include "window/manager.h"
 #include "window/palette.h"
+#include "window/screen.h"
 
 const char desktop_title[] = "Dr. Vosk Manual 1.35 - Electronic Game Manual";
 const char desktop_keys[] = "F1=Help  F10=Topics  ESC=Exit";
@@ -13,10 +14,11 @@ namespace {
 constexpr uint8_t SHADE = 177;  // ▒
 
 void desktop_create(window* win) {
-    for (int row = 1; row < win->height; ++row) win_fill(win, 0, static_cast<int8_t>(row), SHADE, palette[0], win->width);
-    win_fill(win, 0, 0, ' ', palette[1], win->width);
-    if (win->width > 70) win_puts(win, desktop_title, 0, 0, palette[1]);
-    win_puts(win, desktop_keys, static_cast<int8_t>(win->width - 29), 0, palette[1]);
+    for (int row = 1; row < win->height; ++row)
+        win_fill(win, 0, static_cast<int8_t>(row), SHADE, palette[DESKTOP_SHADE], win->width);
+    win_fill(win, 0, 0, ' ', palette[DESKTOP_BAR], win->width);
+    if (win->width > 70) win_puts(win, desktop_title, 0, 0, palette[DESKTOP_BAR]);
+    win_puts(win, desktop_keys, static_cast<int8_t>(win->width - 29), 0, palette[DESKTOP_BAR]);
 }
 
 }  // namespace
@@ -30,7 +32,7 @@ void desktop_proc(uint8_t op, window* win, void** /*state_slot*/) {
     case OP_RESIZE: return desktop_create(win);
     case OP_RUN:
         win_open(MOD_VIEWER);
-        module_reply.run.close_mode = 0;
+        module_reply.run.close_mode = KEEP_WINDOW;
         module_reply.run.next_module = MOD_VIEWER;
         return;
     default: return;

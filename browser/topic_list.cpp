@@ -7,6 +7,7 @@
 #include "window/keys.h"
 #include "window/manager.h"
 #include "window/palette.h"
+#include "window/screen.h"
 #include "window/request.h"
 
 namespace {
@@ -37,13 +38,13 @@ void list_create(window* win, void** slot) {
     if (s->item_count < 2 || s->item_count > 25) con::exit(1);
     s->titles = static_cast<char*>(con::malloc(static_cast<size_t>(s->item_count) * TITLE_SLOT));
     if (s->titles == nullptr) con::exit(1);
-    win_frame(win, palette[4]);
-    win_puts(win, STATUS_TEXT, 8, static_cast<int8_t>(win->height - 2), palette[2]);
+    win_frame(win, palette[LIST_FRAME]);
+    win_puts(win, STATUS_TEXT, 8, static_cast<int8_t>(win->height - 2), palette[LIST_ITEM]);
     for (int i = 0; i < s->item_count; ++i) {
         req_putn(static_cast<int16_t>(i + 1));
         win_send(MOD_VIEWER);
         req_gets(title_of(s, i), TITLE_SLOT - 1);
-        win_puts(win, title_of(s, i), 2, static_cast<int8_t>(i + 1), palette[2]);
+        win_puts(win, title_of(s, i), 2, static_cast<int8_t>(i + 1), palette[LIST_ITEM]);
     }
     s->selection = 0;
     s->drawn = 1;
@@ -59,13 +60,13 @@ void draw_item(window* win, topic_list_state* s, int item, uint8_t attr) {
 // The same list in its new buffer: rows as they were drawn, the highlight
 // where it was.
 void list_resize(window* win, topic_list_state* s) {
-    win_frame(win, palette[4]);
-    win_puts(win, STATUS_TEXT, 8, static_cast<int8_t>(win->height - 2), palette[2]);
+    win_frame(win, palette[LIST_FRAME]);
+    win_puts(win, STATUS_TEXT, 8, static_cast<int8_t>(win->height - 2), palette[LIST_ITEM]);
     for (int i = 0; i < s->item_count; ++i) {
         if (s->filled & (1u << i)) {
-            draw_item(win, s, i, i == s->drawn ? palette[3] : palette[2]);
+            draw_item(win, s, i, i == s->drawn ? palette[LIST_SELECTED] : palette[LIST_ITEM]);
         } else {
-            win_puts(win, title_of(s, i), 2, static_cast<int8_t>(i + 1), palette[2]);
+            win_puts(win, title_of(s, i), 2, static_cast<int8_t>(i + 1), palette[LIST_ITEM]);
         }
     }
 }
@@ -75,10 +76,10 @@ void list_run(window* win, void** slot) {
     int16_t key;
     do {
         if (s->drawn != s->selection) {
-            draw_item(win, s, s->drawn, palette[2]);
+            draw_item(win, s, s->drawn, palette[LIST_ITEM]);
             s->drawn = s->selection;
         }
-        draw_item(win, s, s->selection, palette[3]);
+        draw_item(win, s, s->selection, palette[LIST_SELECTED]);
         key = get_key();
         if (key == KEY_DOWN && ++s->selection >= s->item_count) s->selection = 0;
         if (key == KEY_UP && --s->selection < 0) s->selection = static_cast<int8_t>(s->item_count - 1);
@@ -88,7 +89,7 @@ void list_run(window* win, void** slot) {
         req_putn(static_cast<int16_t>(s->selection + 1));
         win_send(MOD_VIEWER);
     }
-    module_reply.run.close_mode = 1;
+    module_reply.run.close_mode = CLOSE_WINDOW;
     module_reply.run.next_module = MOD_VIEWER;
 }
 

@@ -2,6 +2,8 @@
 // repaint rule, and the answers to requests.
 #include "viewer.h"
 
+#include <cstring>
+
 #include "console/console.h"
 #include "manual/manual.h"
 #include "manual/topic_tables.h"
@@ -9,6 +11,7 @@
 #include "window/keys.h"
 #include "window/manager.h"
 #include "window/palette.h"
+#include "window/screen.h"
 #include "window/request.h"
 
 const uint8_t* viewer_manual = manual_data;
@@ -27,14 +30,13 @@ void viewer_create(window* win, void** slot) {
     viewer_state* s = static_cast<viewer_state*>(con::malloc(sizeof(viewer_state)));
     if (s == nullptr) con::exit(1);
     *slot = s;
-    s->topic_count = topic_count_of(viewer_manual);
-    size_t size = static_cast<size_t>(s->topic_count) * sizeof(const char*);
-    s->text_table = static_cast<const char**>(con::malloc(size));
-    if (s->text_table == nullptr) con::exit(1);
-    s->title_table = static_cast<const char**>(con::malloc(size));
-    if (s->title_table == nullptr) con::exit(1);
-    win_frame(win, palette[10]);
-    fill_topic_tables(viewer_manual, s->title_table, s->text_table);
+    // The window is not live yet: the frame drawn after the tables looks the same.
+    topic_tables tables;
+    if (!build_topic_tables(viewer_manual, &tables, con::malloc, con::free)) con::exit(1);
+    s->topic_count = tables.topic_count;
+    s->title_table = tables.title_table;
+    s->text_table = tables.text_table;
+    win_frame(win, palette[VIEWER_TEXT]);
     s->current_topic = 1;
     s->offset = 0;
     s->painted_offset = -1;
@@ -49,12 +51,6 @@ void viewer_destroy(void** slot) {
     con::free(s);
 }
 
-int text_length(const char* p) {
-    int n = 0;
-    while (p[n] != '\0') ++n;
-    return n;
-}
-
 constexpr int FIRST_TEXT_ROW = 3;
 
 // Text rows first to last, from the line at p on; past the topic's end,
@@ -63,13 +59,13 @@ int paint_lines(window* win, const char*& p, int first, int last) {
     int w = win->width, lines = 0;
     for (int y = first; y <= last; ++y) {
         if (static_cast<uint8_t>(*p) == TOPIC_END) {
-            win_fill(win, 2, static_cast<int8_t>(y), ' ', palette[10], static_cast<int8_t>(w - 4));
+            win_fill(win, 2, static_cast<int8_t>(y), ' ', palette[VIEWER_TEXT], static_cast<int8_t>(w - 4));
             continue;
         }
-        win_puts(win, p, 2, static_cast<int8_t>(y), palette[10]);
-        int length = text_length(p);
+        win_puts(win, p, 2, static_cast<int8_t>(y), palette[VIEWER_TEXT]);
+        int length = static_cast<int>(strlen(p));
         if (w - 4 - length > 0)
-            win_fill(win, static_cast<int8_t>(2 + length), static_cast<int8_t>(y), ' ', palette[10],
+            win_fill(win, static_cast<int8_t>(2 + length), static_cast<int8_t>(y), ' ', palette[VIEWER_TEXT],
                      static_cast<int8_t>(w - 4 - length));
         next_line(p);
         ++lines;
@@ -81,10 +77,11 @@ int paint_lines(window* win, const char*& p, int first, int last) {
 void paint_title(window* win, const viewer_state* s, int16_t topic) {
     int w = win->width;
     const char* title = s->title_table[topic];
-    int t = text_length(title);
-    win_puts(win, title, 2, 1, palette[11]);
-    win_fill(win, static_cast<int8_t>(2 + t), 1, ' ', palette[11], static_cast<int8_t>(w - 4 - t));
-    if (topic == s->topic_count - 1) win_puts(win, FORM_HINT, static_cast<int8_t>(w - 25), 1, palette[12]);
+    int t = static_cast<int>(strlen(title));
+    win_puts(win, title, 2, 1, palette[VIEWER_TITLE]);
+    win_fill(win, static_cast<int8_t>(2 + t), 1, ' ', palette[VIEWER_TITLE], static_cast<int8_t>(w - 4 - t));
+    if (topic == s->topic_count - 1)
+        win_puts(win, FORM_HINT, static_cast<int8_t>(w - 25), 1, palette[VIEWER_FORM_HINT]);
 }
 
 // The text rows, the title and the hint of topic from offset.
@@ -157,15 +154,16 @@ void repaint(window* win, viewer_state* s) {
 // the view since (the topic list asks while it is open), but that reset
 // shows only when the viewer runs again.
 void viewer_resize(window* win, viewer_state* s) {
-    win_frame(win, palette[10]);
+    win_frame(win, palette[VIEWER_TEXT]);
     if (s->shown_topic >= 0) paint_view(win, s, s->shown_topic, s->shown_offset);
 }
 
 void step_down(viewer_state* s) {
     const char* text = topic_text(s);
     if (static_cast<uint8_t>(text[s->offset]) == TOPIC_END) return;
-    while (text[s->offset++] != '\0') {
-    }
+    const char* p = text + s->offset;
+    next_line(p);
+    s->offset = static_cast<int16_t>(p - text);
 }
 
 void step_up(viewer_state* s) {
@@ -197,7 +195,8 @@ bool viewer_key(window* win, viewer_state* s, int16_t key) {
     if (key == KEY_DOWN || key == KEY_UP)
         for (int i = 0; i < k; ++i) key == KEY_DOWN ? step_down(s) : step_up(s);
     if (key == KEY_HOME) s->offset = 0;
-    if (key == KEY_RIGHT && s->current_topic + 1 < s->topic_count) show_topic(s, static_cast<int16_t>(s->current_topic + 1));
+    if (key == KEY_RIGHT && s->current_topic + 1 < s->topic_count)
+        show_topic(s, static_cast<int16_t>(s->current_topic + 1));
     if (key == KEY_LEFT && s->current_topic > 1) show_topic(s, static_cast<int16_t>(s->current_topic - 1));
     if (key == KEY_F1 && s->current_topic != 0) {
         s->saved_topic = s->current_topic;
@@ -205,7 +204,7 @@ bool viewer_key(window* win, viewer_state* s, int16_t key) {
     }
     if (key == KEY_F10) {
         win_open(MOD_TOPIC_LIST);
-        module_reply.run.close_mode = 0;
+        module_reply.run.close_mode = KEEP_WINDOW;
         module_reply.run.next_module = MOD_TOPIC_LIST;
         return true;
     }
@@ -214,7 +213,7 @@ bool viewer_key(window* win, viewer_state* s, int16_t key) {
             show_topic(s, s->saved_topic);
         } else {
             win_close(MOD_DESKTOP);
-            module_reply.run.close_mode = 2;
+            module_reply.run.close_mode = CLOSE_RUN_BELOW;
             return true;
         }
     }
@@ -236,7 +235,13 @@ void viewer_request(void** slot) {
     int16_t n = req_getn();
     if (n >= 0 && n < s->topic_count) req_puts(s->title_table[n]);
     if (n == REQ_COUNT) req_putn(s->topic_count);
-    if (n == REQ_SELECT) s->current_topic = req_getn();
+    if (n == REQ_SELECT) {
+        // Only the list sends it, always with a manual topic; one that names
+        // none (or the help topic, which has no topic to go back to) changes nothing.
+        int16_t topic = req_getn();
+        if (topic < 1 || topic >= s->topic_count) return;
+        s->current_topic = topic;
+    }
     s->offset = 0;
     s->painted_offset = -1;
 }

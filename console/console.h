@@ -8,10 +8,14 @@
 
 namespace con {
 
+// The most rows or columns the screen has for the program: it keeps its
+// geometry in signed 8 bits.
+constexpr int MAX_SIDE = 127;
+
 struct text_info {
     uint8_t video_mode;     // BIOS mode: 3 colour, 7 monochrome
-    uint8_t screen_height;  // rows, 1 to 127
-    uint8_t screen_width;   // columns, 1 to 127
+    uint8_t screen_height;  // rows, 1 to MAX_SIDE
+    uint8_t screen_width;   // columns, 1 to MAX_SIDE
 };
 
 // ---- screen

@@ -16,15 +16,14 @@
 namespace headless {
 namespace {
 
-constexpr int MAX_SIDE = 127;
 
 struct console_record {
     int rows, cols;
     uint8_t video_mode;
     uint8_t attr;
     int cursor_col, cursor_row;
-    uint8_t screen[MAX_SIDE * MAX_SIDE * 2];
-    uint8_t moved_from[MAX_SIDE * MAX_SIDE * 2];  // the screen before a movetext
+    uint8_t screen[con::MAX_SIDE * con::MAX_SIDE * 2];
+    uint8_t moved_from[con::MAX_SIDE * con::MAX_SIDE * 2];  // the screen before a movetext
     std::deque<int> keys;        // bytes, and size changes as RESIZE_MARK - (rows * 1000 + cols)
     void (*resize_handler)();
     std::string out;
@@ -37,42 +36,44 @@ struct console_record {
     void (*key_hook)();
 };
 
-console_record c;
+console_record console_state;
 
 constexpr int RESIZE_MARK = -1;
 
-void capture_printer(const uint8_t* bytes, size_t size) { c.printed.append(reinterpret_cast<const char*>(bytes), size); }
+void capture_printer(const uint8_t* bytes, size_t size) {
+    console_state.printed.append(reinterpret_cast<const char*>(bytes), size);
+}
 
 }  // namespace
 
 void reset(int rows, int cols, uint8_t video_mode) {
-    c.rows = rows < 1 ? 1 : rows > MAX_SIDE ? MAX_SIDE : rows;
-    c.cols = cols < 1 ? 1 : cols > MAX_SIDE ? MAX_SIDE : cols;
-    c.video_mode = video_mode;
-    c.attr = 7;
-    c.cursor_col = c.cursor_row = 1;
-    for (int i = 0; i < MAX_SIDE * MAX_SIDE; ++i) {
-        c.screen[2 * i] = ' ';
-        c.screen[2 * i + 1] = 7;
+    console_state.rows = rows < 1 ? 1 : rows > con::MAX_SIDE ? con::MAX_SIDE : rows;
+    console_state.cols = cols < 1 ? 1 : cols > con::MAX_SIDE ? con::MAX_SIDE : cols;
+    console_state.video_mode = video_mode;
+    console_state.attr = 7;
+    console_state.cursor_col = console_state.cursor_row = 1;
+    for (int i = 0; i < con::MAX_SIDE * con::MAX_SIDE; ++i) {
+        console_state.screen[2 * i] = ' ';
+        console_state.screen[2 * i + 1] = 7;
     }
-    c.keys.clear();
-    c.resize_handler = nullptr;
-    c.out.clear();
-    c.printed.clear();
-    c.count = {};
-    for (void* block : c.blocks) std::free(block);
-    c.blocks.clear();
-    c.allocations_left = -1;
+    console_state.keys.clear();
+    console_state.resize_handler = nullptr;
+    console_state.out.clear();
+    console_state.printed.clear();
+    console_state.count = {};
+    for (void* block : console_state.blocks) std::free(block);
+    console_state.blocks.clear();
+    console_state.allocations_left = -1;
     signal(SIGPIPE, SIG_IGN);
     con::printer_capture(capture_printer);
 }
 
 void push_key(int code) {
     if (code >= 256) {
-        c.keys.push_back(0);
-        c.keys.push_back(static_cast<uint8_t>(code - 256));
+        console_state.keys.push_back(0);
+        console_state.keys.push_back(static_cast<uint8_t>(code - 256));
     } else {
-        c.keys.push_back(static_cast<uint8_t>(code));
+        console_state.keys.push_back(static_cast<uint8_t>(code));
     }
 }
 
@@ -80,9 +81,9 @@ void push_keys(std::initializer_list<int> codes) {
     for (int code : codes) push_key(code);
 }
 
-void push_raw(uint8_t byte) { c.keys.push_back(byte); }
+void push_raw(uint8_t byte) { console_state.keys.push_back(byte); }
 
-void push_resize(int rows, int cols) { c.keys.push_back(RESIZE_MARK - (rows * 1000 + cols)); }
+void push_resize(int rows, int cols) { console_state.keys.push_back(RESIZE_MARK - (rows * 1000 + cols)); }
 
 namespace {
 
@@ -90,48 +91,48 @@ namespace {
 void apply_resize(int mark) {
     int size = RESIZE_MARK - mark;
     int rows = size / 1000, cols = size % 1000;
-    c.rows = rows < 1 ? 1 : rows > MAX_SIDE ? MAX_SIDE : rows;
-    c.cols = cols < 1 ? 1 : cols > MAX_SIDE ? MAX_SIDE : cols;
-    for (int i = 0; i < MAX_SIDE * MAX_SIDE; ++i) {
-        c.screen[2 * i] = ' ';
-        c.screen[2 * i + 1] = 7;
+    console_state.rows = rows < 1 ? 1 : rows > con::MAX_SIDE ? con::MAX_SIDE : rows;
+    console_state.cols = cols < 1 ? 1 : cols > con::MAX_SIDE ? con::MAX_SIDE : cols;
+    for (int i = 0; i < con::MAX_SIDE * con::MAX_SIDE; ++i) {
+        console_state.screen[2 * i] = ' ';
+        console_state.screen[2 * i + 1] = 7;
     }
-    if (c.resize_handler != nullptr) c.resize_handler();
+    if (console_state.resize_handler != nullptr) console_state.resize_handler();
 }
 
 }  // namespace
 
 int run(void (*body)()) {
-    int jumped = setjmp(c.exit_jump);
+    int jumped = setjmp(console_state.exit_jump);
     if (jumped == 0) {
-        c.running = true;
+        console_state.running = true;
         body();
-        c.running = false;
+        console_state.running = false;
         return 0;
     }
-    c.running = false;
+    console_state.running = false;
     return jumped == 1 ? OUT_OF_KEYS : jumped - 2;
 }
 
-uint8_t char_at(int col, int row) { return c.screen[(row * c.cols + col) * 2]; }
-uint8_t attr_at(int col, int row) { return c.screen[(row * c.cols + col) * 2 + 1]; }
+uint8_t char_at(int col, int row) { return console_state.screen[(row * console_state.cols + col) * 2]; }
+uint8_t attr_at(int col, int row) { return console_state.screen[(row * console_state.cols + col) * 2 + 1]; }
 
 std::string row_text(int row) {
     std::string text;
-    for (int col = 0; col < c.cols; ++col) text += static_cast<char>(char_at(col, row));
+    for (int col = 0; col < console_state.cols; ++col) text += static_cast<char>(char_at(col, row));
     return text;
 }
 
-const std::string& standard_output() { return c.out; }
-std::string& printer_bytes() { return c.printed; }
-counters screen_counters() { return c.count; }
-void clear_counters() { c.count = {}; }
-int text_attribute() { return c.attr; }
-int cursor_col() { return c.cursor_col; }
-int cursor_row() { return c.cursor_row; }
-long live_blocks() { return static_cast<long>(c.blocks.size()); }
-void fail_alloc_after(long count) { c.allocations_left = count; }
-void set_key_hook(void (*hook)()) { c.key_hook = hook; }
+const std::string& standard_output() { return console_state.out; }
+std::string& printer_bytes() { return console_state.printed; }
+counters screen_counters() { return console_state.count; }
+void clear_counters() { console_state.count = {}; }
+int text_attribute() { return console_state.attr; }
+int cursor_col() { return console_state.cursor_col; }
+int cursor_row() { return console_state.cursor_row; }
+long live_blocks() { return static_cast<long>(console_state.blocks.size()); }
+void fail_alloc_after(long count) { console_state.allocations_left = count; }
+void set_key_hook(void (*hook)()) { console_state.key_hook = hook; }
 void use_real_printer(bool real) { con::printer_capture(real ? nullptr : capture_printer); }
 
 }  // namespace headless
@@ -139,70 +140,71 @@ void use_real_printer(bool real) { con::printer_capture(real ? nullptr : capture
 // ---- the console services
 namespace con {
 
-using headless::c;
+using headless::console_state;
 
 void gettextinfo(text_info* info) {
-    info->video_mode = c.video_mode;
-    info->screen_height = static_cast<uint8_t>(c.rows);
-    info->screen_width = static_cast<uint8_t>(c.cols);
+    info->video_mode = console_state.video_mode;
+    info->screen_height = static_cast<uint8_t>(console_state.rows);
+    info->screen_width = static_cast<uint8_t>(console_state.cols);
 }
 
 void clrscr() {
-    for (int i = 0; i < c.rows * c.cols; ++i) {
-        c.screen[2 * i] = ' ';
-        c.screen[2 * i + 1] = c.attr;
+    for (int i = 0; i < console_state.rows * console_state.cols; ++i) {
+        console_state.screen[2 * i] = ' ';
+        console_state.screen[2 * i + 1] = console_state.attr;
     }
-    c.cursor_col = c.cursor_row = 1;
+    console_state.cursor_col = console_state.cursor_row = 1;
 }
 
-void textattr(uint8_t attr) { c.attr = attr; }
+void textattr(uint8_t attr) { console_state.attr = attr; }
 
 void gotoxy(int col, int row) {
-    if (col < 1 || row < 1 || col > c.cols || row > c.rows) return;
-    c.cursor_col = col;
-    c.cursor_row = row;
+    if (col < 1 || row < 1 || col > console_state.cols || row > console_state.rows) return;
+    console_state.cursor_col = col;
+    console_state.cursor_row = row;
 }
 
 void puttext(int left, int top, int right, int bottom, const uint8_t* source) {
     int width = right - left + 1;
-    ++c.count.puttext_calls;
+    ++console_state.count.puttext_calls;
     if (width <= 0 || bottom < top) return;
     for (int row = top; row <= bottom; ++row) {
         for (int col = left; col <= right; ++col) {
-            if (row < 1 || row > c.rows || col < 1 || col > c.cols) continue;
+            if (row < 1 || row > console_state.rows || col < 1 || col > console_state.cols) continue;
             const uint8_t* cell = source + ((row - top) * width + (col - left)) * 2;
-            c.screen[((row - 1) * c.cols + col - 1) * 2] = cell[0];
-            c.screen[((row - 1) * c.cols + col - 1) * 2 + 1] = cell[1];
-            ++c.count.puttext_cells;
+            console_state.screen[((row - 1) * console_state.cols + col - 1) * 2] = cell[0];
+            console_state.screen[((row - 1) * console_state.cols + col - 1) * 2 + 1] = cell[1];
+            ++console_state.count.puttext_cells;
         }
     }
 }
 
 void movetext(int left, int top, int right, int bottom, int dest_left, int dest_top) {
-    ++c.count.movetext_calls;
+    ++console_state.count.movetext_calls;
     // From a copy, so that an overlap reads the cells as they were.
-    memcpy(c.moved_from, c.screen, sizeof c.screen);
+    memcpy(console_state.moved_from, console_state.screen, sizeof console_state.screen);
     for (int y = top; y <= bottom; ++y)
         for (int x = left; x <= right; ++x) {
             int to_x = dest_left + x - left, to_y = dest_top + y - top;
-            if (y < 1 || y > c.rows || x < 1 || x > c.cols) continue;
-            if (to_y < 1 || to_y > c.rows || to_x < 1 || to_x > c.cols) continue;
-            memcpy(&c.screen[((to_y - 1) * c.cols + to_x - 1) * 2], &c.moved_from[((y - 1) * c.cols + x - 1) * 2], 2);
+            if (y < 1 || y > console_state.rows || x < 1 || x > console_state.cols) continue;
+            if (to_y < 1 || to_y > console_state.rows || to_x < 1 || to_x > console_state.cols) continue;
+            memcpy(&console_state.screen[((to_y - 1) * console_state.cols + to_x - 1) * 2],
+                   &console_state.moved_from[((y - 1) * console_state.cols + x - 1) * 2], 2);
         }
 }
 
-void on_resize(void (*handler)()) { c.resize_handler = handler; }
+void on_resize(void (*handler)()) { console_state.resize_handler = handler; }
 
 int getch() {
-    while (!c.keys.empty() && c.keys.front() <= headless::RESIZE_MARK) {
-        int mark = c.keys.front();
-        c.keys.pop_front();
+    while (!console_state.keys.empty() && console_state.keys.front() <= headless::RESIZE_MARK) {
+        int mark = console_state.keys.front();
+        console_state.keys.pop_front();
         headless::apply_resize(mark);
     }
-    if (c.key_hook != nullptr) c.key_hook();
-    if (c.keys.empty()) longjmp(c.exit_jump, 1);
-    int key = c.keys.front();
-    c.keys.pop_front();
+    if (console_state.key_hook != nullptr) console_state.key_hook();
+    if (console_state.keys.empty()) longjmp(console_state.exit_jump, 1);
+    int key = console_state.keys.front();
+    console_state.keys.pop_front();
     return key;
 }
 
@@ -212,26 +214,27 @@ void printf(const char* format, ...) {
     va_start(args, format);
     int n = vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (n > 0) c.out.append(text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
+    if (n > 0)
+        console_state.out.append(text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
 }
 
 void* malloc(size_t size) {
-    if (c.allocations_left == 0) return nullptr;
-    if (c.allocations_left > 0) --c.allocations_left;
+    if (console_state.allocations_left == 0) return nullptr;
+    if (console_state.allocations_left > 0) --console_state.allocations_left;
     void* block = std::malloc(size == 0 ? 1 : size);
-    if (block != nullptr) c.blocks.insert(block);
+    if (block != nullptr) console_state.blocks.insert(block);
     return block;
 }
 
 void free(void* block) {
     if (block == nullptr) return;
-    c.blocks.erase(block);
+    console_state.blocks.erase(block);
     std::free(block);
 }
 
 void exit(int status) {
-    if (!c.running) std::abort();  // exit outside a run is a fault of the test
-    longjmp(c.exit_jump, status + 2);
+    if (!console_state.running) std::abort();  // exit outside a run is a fault of the test
+    longjmp(console_state.exit_jump, status + 2);
 }
 
 }  // namespace con

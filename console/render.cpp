@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <curses.h>
-#include <term.h>
 
 #include "render_internal.h"
+// After our own headers: curses.h defines macros named like console functions.
+#include <curses.h>
+#include <term.h>
 
 namespace con {
 namespace {
@@ -20,10 +21,10 @@ using namespace render_detail;
 // the terminal erases in colour, else with the default; past the picture
 // the terminal's cells must stay in the default colours.
 bool line_erase_fits(uint16_t look) {
-    if (r.caps.el == nullptr || look_reverse(look)) return false;
+    if (renderer.caps.el == nullptr || look_reverse(look)) return false;
     bool default_bg = look_bg(normal(look)) == 16;
-    if (r.cols < r.term_cols) return default_bg;
-    return r.caps.bce || default_bg;
+    if (renderer.cols < renderer.term_cols) return default_bg;
+    return renderer.caps.bce || default_bg;
 }
 
 // Sends count cells from the picture. Blanks go as erases where the
@@ -41,16 +42,16 @@ void put_cells(int row, int col, int count) {
     int i = 0;
     while (i < count) {
         uint8_t ch = src[2 * i], attr = src[2 * i + 1];
-        uint16_t look = r.looks[attr];
+        uint16_t look = renderer.looks[attr];
         int run = 1;
         while (i + run < count && src[2 * (i + run)] == ch && src[2 * (i + run) + 1] == attr) ++run;
         bool at_end = i + run == count;
-        bool erasable = is_blank(ch) && r.caps.ech && r.caps.bce && !look_reverse(look);
-        bool to_line_end = at_end && col + count == r.cols && is_blank(ch) && line_erase_fits(look);
+        bool erasable = is_blank(ch) && renderer.caps.ech && renderer.caps.bce && !look_reverse(look);
+        bool to_line_end = at_end && col + count == renderer.cols && is_blank(ch) && line_erase_fits(look);
         bool erase_tail = at_end && run >= 4 && (erasable || to_line_end);
-        bool erase_inside = erasable && run >= 10 && r.caps.cuf;
+        bool erase_inside = erasable && run >= 10 && renderer.caps.cuf;
         if (i == 0) move_to(row, col, !erase_tail && !erase_inside);
-        if (r.cur_look == UNKNOWN_LOOK || normal(look) != normal(r.cur_look)) {
+        if (renderer.cur_look == UNKNOWN_LOOK || normal(look) != normal(renderer.cur_look)) {
             send_text();
             set_look(look);
         }
@@ -60,8 +61,8 @@ void put_cells(int row, int col, int count) {
         if (erase_tail) {
             send_text();
             const char* ech = erasable ? with_params(param::ech, run) : nullptr;
-            emit(to_line_end && (ech == nullptr || strlen(r.caps.el) <= strlen(ech)) ? r.caps.el : ech);
-            r.cur_col = col + i;
+            emit(to_line_end && (ech == nullptr || strlen(renderer.caps.el) <= strlen(ech)) ? renderer.caps.el : ech);
+            renderer.cur_col = col + i;
             return;
         }
         // A long run of blanks inside it: erased, and stepped over.
@@ -77,25 +78,25 @@ void put_cells(int row, int col, int count) {
         int n = 1;
         if (ch >= 0x20 && ch < 0x7F) bytes[0] = static_cast<char>(ch);  // plain ASCII, the most of it
         else n = glyph(ch, bytes, &acs);
-        if (acs != r.in_acs) {
+        if (acs != renderer.in_acs) {
             send_text();
-            emit(acs ? r.caps.smacs : r.caps.rmacs);
-            r.in_acs = acs;
+            emit(acs ? renderer.caps.smacs : renderer.caps.rmacs);
+            renderer.in_acs = acs;
         }
         for (int k = 0; k < run; ++k)
             for (int b = 0; b < n; ++b) text[used++] = bytes[b];
         i += run;
     }
     send_text();
-    r.cur_col = col + count;
-    if (r.cur_col < r.term_cols) return;
+    renderer.cur_col = col + count;
+    if (renderer.cur_col < renderer.term_cols) return;
     // Past the last column a terminal with the line-end glitch waits to wrap
     // (the next character starts the next line); any other may have wrapped
     // or not, whatever its description says: the cursor is then unknown.
-    if (r.caps.auto_margin && r.caps.eat_newline) {
-        r.cur_col = r.term_cols;
+    if (renderer.caps.auto_margin && renderer.caps.eat_newline) {
+        renderer.cur_col = renderer.term_cols;
     } else {
-        r.cur_row = r.cur_col = -1;
+        renderer.cur_row = renderer.cur_col = -1;
     }
 }
 
@@ -104,7 +105,7 @@ void put_cells(int row, int col, int count) {
 // the program told the move (at least a move and a character).
 constexpr int SCROLL_FIXED_COST = 20;
 constexpr int SCROLL_LINE_COST = 12;
-constexpr int MAX_SCROLL = 4;  // rows a scroll moves at most
+constexpr int MAX_SCROLL = 4;  // rows a search tries to move at most
 constexpr int MOVED_ROW_GAIN = 6;
 
 // True when the terminal's row shown_row holds picture row want_row as it was
@@ -118,7 +119,7 @@ bool row_changed(int row, int first_col, int last_col) {
     if (first_col == 0 && row_as_sent(row, row, last_col)) return false;
     for (int c = first_col; c < last_col; ++c) {
         const uint8_t* p = &picture_of(row)[c * 2];
-        if (!same_cell(shown_of(row)[c], p[0], r.looks[p[1]])) return true;
+        if (!same_cell(shown_of(row)[c], p[0], renderer.looks[p[1]])) return true;
     }
     return false;
 }
@@ -132,7 +133,7 @@ int row_cost(int want_row, int shown_row, int cols, uint16_t blank) {
     for (int c = 0; c < cols; ++c) {
         const uint8_t* p = &picture_of(want_row)[c * 2];
         shown_cell s = shown_row >= 0 ? shown_of(shown_row)[c] : shown_cell{' ', blank};
-        changed[c] = !same_cell(s, p[0], r.looks[p[1]]);
+        changed[c] = !same_cell(s, p[0], renderer.looks[p[1]]);
         if (changed[c]) last_change = c;
     }
     // As the flush sends it: short unchanged gaps go along with the changes.
@@ -165,7 +166,7 @@ bool rows_match(int want_row, int shown_row, int cols) {
     const uint8_t* p = picture_of(want_row);
     const shown_cell* s = shown_of(shown_row);
     for (int c = 0; c < cols; ++c)
-        if (!same_cell(s[c], p[2 * c], r.looks[p[2 * c + 1]])) return false;
+        if (!same_cell(s[c], p[2 * c], renderer.looks[p[2 * c + 1]])) return false;
     return true;
 }
 
@@ -197,38 +198,40 @@ int searched_shift(int first, int last, int cols, uint16_t blank) {
 // for (the terminal shows their picture exactly k rows below, or above),
 // where it is worth it, with the band of rows it spans; 0 where none is.
 int told_shift(int rows, int cols, int* first, int* last) {
-    constexpr int SHIFTS = 2 * MAX_SCROLL + 1;
+    // Any shift a move can make: the program knows what it moved, so no
+    // search limits it to a few rows.
+    constexpr int SHIFTS = 2 * MAX_SIDE + 1;
     int votes[SHIFTS] = {}, low[SHIFTS], high[SHIFTS];
     for (int row = 0; row < rows; ++row) {
-        int k = r.match[row] - row;
-        if (r.match[row] < 0 || k == 0 || k < -MAX_SCROLL || k > MAX_SCROLL) continue;
-        int i = k + MAX_SCROLL, from = row + k;
+        int k = renderer.match[row] - row;
+        if (renderer.match[row] < 0 || k == 0) continue;
+        int i = k + MAX_SIDE, from = row + k;
         if (votes[i]++ == 0) low[i] = k > 0 ? row : from;
         high[i] = k > 0 ? from : row;
     }
     int k = 0;
-    for (int i = 1; i <= MAX_SCROLL; ++i) {
-        if (votes[MAX_SCROLL + i] > votes[MAX_SCROLL + k]) k = i;
-        if (votes[MAX_SCROLL - i] > votes[MAX_SCROLL + k]) k = -i;
+    for (int i = 1; i < rows; ++i) {
+        if (votes[MAX_SIDE + i] > votes[MAX_SIDE + k]) k = i;
+        if (votes[MAX_SIDE - i] > votes[MAX_SIDE + k]) k = -i;
     }
     if (k == 0) return 0;
-    *first = low[MAX_SCROLL + k];
-    *last = high[MAX_SCROLL + k];
+    *first = low[MAX_SIDE + k];
+    *last = high[MAX_SIDE + k];
     // The region spans only rows that changed, as a search's would; a row
     // found unchanged needs nothing more of this flush.
     auto unchanged = [&](int row) {
-        if (r.match[row] != row && !row_as_sent(row, row, cols)) return false;
-        r.match[row] = static_cast<int8_t>(row);
-        r.dirty[row] = false;
+        if (renderer.match[row] != row && !row_as_sent(row, row, cols)) return false;
+        renderer.match[row] = static_cast<int8_t>(row);
+        renderer.dirty[row] = false;
         return true;
     };
     while (*first < *last && unchanged(*first)) ++*first;
     while (*last > *first && unchanged(*last)) --*last;
     if (*last - *first < (k > 0 ? k : -k)) return 0;
     // Rows of the band already right where they are would be sent again.
-    int gain = votes[MAX_SCROLL + k] * MOVED_ROW_GAIN - SCROLL_FIXED_COST - SCROLL_LINE_COST * (k > 0 ? k : -k);
+    int gain = votes[MAX_SIDE + k] * MOVED_ROW_GAIN - SCROLL_FIXED_COST - SCROLL_LINE_COST * (k > 0 ? k : -k);
     for (int row = *first; row <= *last; ++row)
-        if (r.match[row] == row) gain -= MOVED_ROW_GAIN;
+        if (renderer.match[row] == row) gain -= MOVED_ROW_GAIN;
     return gain > 0 ? k : 0;
 }
 
@@ -239,10 +242,10 @@ void shift_shown(int first, int last, int k, int rows, int cols, uint16_t blank)
     for (int row = first; row <= last; ++row) {
         int from = row + k;
         // The slots that fall off one end come back, blank, at the other.
-        moved[row] = r.slot[from >= first && from <= last ? from : from - (last - first + 1) * (k > 0 ? 1 : -1)];
+        moved[row] = renderer.slot[from >= first && from <= last ? from : from - (last - first + 1) * (k > 0 ? 1 : -1)];
     }
     for (int row = first; row <= last; ++row) {
-        r.slot[row] = moved[row];
+        renderer.slot[row] = moved[row];
         int from = row + k;
         if (from < first || from > last) {
             shown_cell* cells = shown_of(row);
@@ -251,29 +254,29 @@ void shift_shown(int first, int last, int k, int rows, int cols, uint16_t blank)
         }
     }
     for (int row = 0; row < rows; ++row) {
-        int m = r.match[row];
+        int m = renderer.match[row];
         if (m < first || m > last) continue;
         m -= k;
-        r.match[row] = static_cast<int8_t>(m >= first && m <= last ? m : -1);
+        renderer.match[row] = static_cast<int8_t>(m >= first && m <= last ? m : -1);
     }
-    for (int row = first; row <= last; ++row) r.dirty[row] = r.match[row] != row;
+    for (int row = first; row <= last; ++row) renderer.dirty[row] = renderer.match[row] != row;
 }
 
 // Moves the rows that moved with a scrolling region, where that saves bytes:
 // the scroll the program's moves make, or else the best one a search finds.
 void scroll_if_worth(int rows, int cols) {
-    if (r.caps.csr == nullptr) return;
+    if (renderer.caps.csr == nullptr) return;
     // A region spans whole lines: on a terminal wider than the picture the
     // lines it opens reach past it, so they are opened in the default
     // colours, which every terminal erases with alike.
-    bool wide = cols < r.term_cols;
-    uint16_t blank = r.caps.bce && !wide ? r.cur_look : DEFAULT_LOOK;
+    bool wide = cols < renderer.term_cols;
+    uint16_t blank = renderer.caps.bce && !wide ? renderer.cur_look : DEFAULT_LOOK;
     int first = -1, last = -1;
     int k = told_shift(rows, cols, &first, &last);
     if (k == 0) {
         // Only rows drawn on since the last flush can have changed.
         for (int row = 0; row < rows; ++row)
-            if (r.dirty[row] && row_changed(row, 0, cols)) {
+            if (renderer.dirty[row] && row_changed(row, 0, cols)) {
                 if (first < 0) first = row;
                 last = row;
             }
@@ -281,7 +284,7 @@ void scroll_if_worth(int rows, int cols) {
         k = searched_shift(first, last, cols, blank);
         if (k == 0) return;
     }
-    set_look(wide ? DEFAULT_LOOK : r.cur_look);
+    set_look(wide ? DEFAULT_LOOK : renderer.cur_look);
     set_region(first, last);
     if (k > 0) {
         move_to(last, 0, false);
@@ -289,7 +292,7 @@ void scroll_if_worth(int rows, int cols) {
         for (int i = 0; i < k; ++i) emit("\n", 1);
     } else {
         move_to(first, 0, false);
-        for (int i = 0; i < -k; ++i) emit(r.caps.ri);
+        for (int i = 0; i < -k; ++i) emit(renderer.caps.ri);
     }
     shift_shown(first, last, k, rows, cols, blank);
 }
@@ -297,16 +300,16 @@ void scroll_if_worth(int rows, int cols) {
 // Sends one picture cell's character at the cursor, which then moves on.
 void put_glyph(int row, int col) {
     const uint8_t* p = &picture_of(row)[col * 2];
-    set_look(r.looks[p[1]]);
+    set_look(renderer.looks[p[1]]);
     char bytes[4];
     bool acs;
     int n = glyph(p[0], bytes, &acs);
-    if (acs != r.in_acs) {
-        emit(acs ? r.caps.smacs : r.caps.rmacs);
-        r.in_acs = acs;
+    if (acs != renderer.in_acs) {
+        emit(acs ? renderer.caps.smacs : renderer.caps.rmacs);
+        renderer.in_acs = acs;
     }
     emit(bytes, static_cast<size_t>(n));
-    ++r.cur_col;
+    ++renderer.cur_col;
 }
 
 // The last cell of a terminal that scrolls when it is written: its
@@ -314,46 +317,47 @@ void put_glyph(int row, int col) {
 // it into the corner.
 void fill_corner(int row, int col) {
     const uint8_t* p = &picture_of(row)[col * 2];
-    if (same_cell(shown_of(row)[col], p[0], r.looks[p[1]])) return;
-    bool insert_char = r.caps.ich1 != nullptr || r.caps.ich != nullptr, insert_mode = r.caps.smir != nullptr && r.caps.rmir != nullptr;
+    if (same_cell(shown_of(row)[col], p[0], renderer.looks[p[1]])) return;
+    bool insert_char = renderer.caps.ich1 != nullptr || renderer.caps.ich != nullptr,
+         insert_mode = renderer.caps.smir != nullptr && renderer.caps.rmir != nullptr;
     if (!insert_char && !insert_mode) return;  // it stays as it is
     move_to(row, col - 1, true);
     put_glyph(row, col);
     move_to(row, col - 1, false);
     if (insert_char) {
-        emit(r.caps.ich1 != nullptr ? r.caps.ich1 : format_cap(r.caps.ich, 1));
+        emit(renderer.caps.ich1 != nullptr ? renderer.caps.ich1 : format_cap(renderer.caps.ich, 1));
     } else {
-        emit(r.caps.smir);
+        emit(renderer.caps.smir);
     }
     put_glyph(row, col - 1);
-    if (!insert_char) emit(r.caps.rmir);
-    shown_of(row)[col] = {p[0], r.looks[p[1]]};
+    if (!insert_char) emit(renderer.caps.rmir);
+    shown_of(row)[col] = {p[0], renderer.looks[p[1]]};
     const uint8_t* q = p - 2;
-    shown_of(row)[col - 1] = {q[0], r.looks[q[1]]};
-    r.cur_row = r.cur_col = -1;
+    shown_of(row)[col - 1] = {q[0], renderer.looks[q[1]]};
+    renderer.cur_row = renderer.cur_col = -1;
 }
 
 // Nothing is known of what the terminal's rows show.
 void forget_rows() {
     for (int row = 0; row < MAX_SIDE; ++row) {
-        r.slot[row] = static_cast<uint8_t>(row);
-        r.sent_whole[row] = false;
-        r.match[row] = -1;
-        r.dirty[row] = true;
+        renderer.slot[row] = static_cast<uint8_t>(row);
+        renderer.sent_whole[row] = false;
+        renderer.match[row] = -1;
+        renderer.dirty[row] = true;
     }
 }
 
 void repaint_unknown() {
-    if (r.region_top >= 0) set_region(-1, -1);
-    r.cur_look = UNKNOWN_LOOK;  // the next change of attributes resets first
+    if (renderer.region_top >= 0) set_region(-1, -1);
+    renderer.cur_look = UNKNOWN_LOOK;  // the next change of attributes resets first
     set_look(DEFAULT_LOOK);
-    if (r.in_acs) emit(r.caps.rmacs);
-    r.in_acs = false;
-    emit(r.caps.clear);
-    r.cur_row = r.cur_col = 0;
-    for (auto& cell : r.shown) cell = {' ', DEFAULT_LOOK};
+    if (renderer.in_acs) emit(renderer.caps.rmacs);
+    renderer.in_acs = false;
+    emit(renderer.caps.clear);
+    renderer.cur_row = renderer.cur_col = 0;
+    for (auto& cell : renderer.shown) cell = {' ', DEFAULT_LOOK};
     forget_rows();
-    r.known = true;
+    renderer.known = true;
 }
 
 
@@ -364,13 +368,15 @@ bool render_describe(const char* term, int fd) {
     return term != nullptr && term[0] != '\0' && setupterm(term, fd, &err) == OK;
 }
 
+const char* render_string(const char* name) { return cap(name); }
+
 int render_colours() {
     int colours = tigetnum(const_cast<char*>("colors"));
     return colours > 0 ? colours : 0;
 }
 
 bool render_setup(bool utf8, bool colour, bool trust_bce) {
-    caps_record& c = r.caps;
+    caps_record& c = renderer.caps;
     c.utf8 = utf8;
     c.cup = cap("cup");
     if (c.cup == nullptr) return false;
@@ -401,7 +407,7 @@ bool render_setup(bool utf8, bool colour, bool trust_bce) {
     c.eat_newline = tigetflag(const_cast<char*>("xenl")) > 0;
     c.auto_margin = tigetflag(const_cast<char*>("am")) > 0;
     // Terminals that speak the common escape language get combined SGRs.
-    r.out_of_memory = false;
+    renderer.out_of_memory = false;
     auto speaks = [](const char* capability, const char* expect, int a, int b) {
         return capability != nullptr && strcmp(format_cap(capability, a, b), expect) == 0;
     };
@@ -416,33 +422,33 @@ bool render_setup(bool utf8, bool colour, bool trust_bce) {
     if (acsc != nullptr && c.smacs != nullptr && c.rmacs != nullptr)
         for (const char* p = acsc; p[0] && p[1]; p += 2)
             if (static_cast<unsigned char>(p[0]) < 128) c.acs[static_cast<int>(p[0])] = p[1];
-    for (int a = 0; a < 256; ++a) r.looks[a] = look_of(static_cast<uint8_t>(a));
-    r.known = false;
-    r.region_top = r.region_bottom = -1;
+    for (int a = 0; a < 256; ++a) renderer.looks[a] = look_of(static_cast<uint8_t>(a));
+    renderer.known = false;
+    renderer.region_top = renderer.region_bottom = -1;
     return true;
 }
 
 void render_picture(int rows, int cols) {
-    r.rows = rows;
-    r.cols = cols;
+    renderer.rows = rows;
+    renderer.cols = cols;
     for (int i = 0; i < rows * cols; ++i) {
-        r.picture[2 * i] = ' ';
-        r.picture[2 * i + 1] = 7;
+        renderer.picture[2 * i] = ' ';
+        renderer.picture[2 * i + 1] = 7;
     }
-    for (int row = 0; row < MAX_SIDE; ++row) r.picture_slot[row] = static_cast<uint8_t>(row);
+    for (int row = 0; row < MAX_SIDE; ++row) renderer.picture_slot[row] = static_cast<uint8_t>(row);
     forget_rows();  // sent is laid out by the old width
 }
 
 void render_terminal(int rows, int cols) {
-    r.term_rows = rows > MAX_TERMINAL ? MAX_TERMINAL : rows;
-    r.term_cols = cols > MAX_TERMINAL ? MAX_TERMINAL : cols;
-    r.known = false;
+    renderer.term_rows = rows > MAX_TERMINAL ? MAX_TERMINAL : rows;
+    renderer.term_cols = cols > MAX_TERMINAL ? MAX_TERMINAL : cols;
+    renderer.known = false;
 }
 
 void render_put(int row, int col, const uint8_t* cells, int count) {
     memcpy(&picture_of(row)[col * 2], cells, static_cast<size_t>(count) * 2);
-    r.dirty[row] = true;
-    r.match[row] = -1;
+    renderer.dirty[row] = true;
+    renderer.match[row] = -1;
 }
 
 const uint8_t* render_cell(int row, int col) { return &picture_of(row)[col * 2]; }
@@ -455,21 +461,22 @@ namespace {
 void move_rows(int top, int bottom, int dest_top) {
     uint8_t slots[MAX_SIDE];
     int8_t matches[MAX_SIDE];
-    memcpy(slots, r.picture_slot, sizeof slots);
-    memcpy(matches, r.match, sizeof matches);
+    memcpy(slots, renderer.picture_slot, sizeof slots);
+    memcpy(matches, renderer.match, sizeof matches);
     int count = bottom - top + 1, dest_bottom = dest_top + count - 1;
     for (int i = 0; i < count; ++i) {
-        r.picture_slot[dest_top + i] = slots[top + i];
-        r.match[dest_top + i] = matches[top + i];
-        r.dirty[dest_top + i] = true;
+        renderer.picture_slot[dest_top + i] = slots[top + i];
+        renderer.match[dest_top + i] = matches[top + i];
+        renderer.dirty[dest_top + i] = true;
     }
     // Rows written over but not moved from gave up their slots.
     int freed = dest_top < top ? dest_top : (dest_top > bottom + 1 ? dest_top : bottom + 1);
     for (int row = top; row <= bottom; ++row) {
         if (row >= dest_top && row <= dest_bottom) continue;  // written over
         uint8_t slot = slots[freed++];
-        memcpy(&r.picture[slot * r.cols * 2], &r.picture[slots[row] * r.cols * 2], static_cast<size_t>(r.cols) * 2);
-        r.picture_slot[row] = slot;
+        memcpy(&renderer.picture[slot * renderer.cols * 2], &renderer.picture[slots[row] * renderer.cols * 2],
+               static_cast<size_t>(renderer.cols) * 2);
+        renderer.picture_slot[row] = slot;
     }
 }
 
@@ -481,19 +488,19 @@ void render_move(int top, int bottom, int left, int right, int dest_top, int des
     if (top < 0) dest_top -= top, top = 0;
     if (dest_left < 0) left -= dest_left, dest_left = 0;
     if (dest_top < 0) top -= dest_top, dest_top = 0;
-    if (right >= r.cols) right = r.cols - 1;
-    if (bottom >= r.rows) bottom = r.rows - 1;
-    if (dest_left + right - left >= r.cols) right = r.cols - 1 - dest_left + left;
-    if (dest_top + bottom - top >= r.rows) bottom = r.rows - 1 - dest_top + top;
+    if (right >= renderer.cols) right = renderer.cols - 1;
+    if (bottom >= renderer.rows) bottom = renderer.rows - 1;
+    if (dest_left + right - left >= renderer.cols) right = renderer.cols - 1 - dest_left + left;
+    if (dest_top + bottom - top >= renderer.rows) bottom = renderer.rows - 1 - dest_top + top;
     if (right < left || bottom < top) return;
     // A move of whole rows keeps what the terminal is known to show of each.
-    if (left == 0 && dest_left == 0 && right == r.cols - 1) return move_rows(top, bottom, dest_top);
+    if (left == 0 && dest_left == 0 && right == renderer.cols - 1) return move_rows(top, bottom, dest_top);
     size_t bytes = static_cast<size_t>(right - left + 1) * 2;
     auto one = [&](int row) {
         int to = dest_top + row - top;
         memmove(&picture_of(to)[dest_left * 2], &picture_of(row)[left * 2], bytes);
-        r.dirty[to] = true;
-        r.match[to] = -1;
+        renderer.dirty[to] = true;
+        renderer.match[to] = -1;
     };
     // Each row is read before it is written over.
     if (dest_top <= top)
@@ -503,24 +510,25 @@ void render_move(int top, int bottom, int left, int right, int dest_top, int des
 }
 
 const char* render_flush(size_t* length) {
-    r.out_used = 0;
-    if (!r.known) repaint_unknown();
-    int rows = r.rows < r.term_rows ? r.rows : r.term_rows;
-    int cols = r.cols < r.term_cols ? r.cols : r.term_cols;
+    renderer.out_used = 0;
+    if (!renderer.known) repaint_unknown();
+    int rows = renderer.rows < renderer.term_rows ? renderer.rows : renderer.term_rows;
+    int cols = renderer.cols < renderer.term_cols ? renderer.cols : renderer.term_cols;
     scroll_if_worth(rows, cols);
     // A terminal that scrolls when its last cell is written keeps that one blank.
-    bool spare_corner = r.caps.auto_margin && !r.caps.eat_newline && rows == r.term_rows && cols == r.term_cols;
+    bool spare_corner = renderer.caps.auto_margin && !renderer.caps.eat_newline && rows == renderer.term_rows &&
+                        cols == renderer.term_cols;
     for (int row = 0; row < rows; ++row) {
-        if (!r.dirty[row]) continue;
-        r.dirty[row] = false;
-        if (r.match[row] == row) continue;
-        r.match[row] = static_cast<int8_t>(row);
+        if (!renderer.dirty[row]) continue;
+        renderer.dirty[row] = false;
+        if (renderer.match[row] == row) continue;
+        renderer.match[row] = static_cast<int8_t>(row);
         if (row_as_sent(row, row, cols)) continue;
         int limit = spare_corner && row == rows - 1 ? cols - 1 : cols;
         int c = 0;
         while (c < limit) {
             const uint8_t* p = &picture_of(row)[c * 2];
-            if (same_cell(shown_of(row)[c], p[0], r.looks[p[1]])) {
+            if (same_cell(shown_of(row)[c], p[0], renderer.looks[p[1]])) {
                 ++c;
                 continue;
             }
@@ -528,7 +536,7 @@ const char* render_flush(size_t* length) {
             int end = c + 1, quiet = 0;
             for (int k = c + 1; k < limit; ++k) {
                 const uint8_t* q = &picture_of(row)[k * 2];
-                if (same_cell(shown_of(row)[k], q[0], r.looks[q[1]])) {
+                if (same_cell(shown_of(row)[k], q[0], renderer.looks[q[1]])) {
                     if (++quiet > 4) break;
                 } else {
                     quiet = 0;
@@ -544,30 +552,32 @@ const char* render_flush(size_t* length) {
     if (spare_corner && cols >= 2) {
         fill_corner(rows - 1, cols - 1);
         const uint8_t* p = &picture_of(rows - 1)[(cols - 1) * 2];
-        if (!same_cell(shown_of(rows - 1)[cols - 1], p[0], r.looks[p[1]])) {
+        if (!same_cell(shown_of(rows - 1)[cols - 1], p[0], renderer.looks[p[1]])) {
             whole_of(rows - 1) = false;
-            r.match[rows - 1] = -1;
+            renderer.match[rows - 1] = -1;
         }
     }
-    *length = r.out_used;
-    return r.out;
+    *length = renderer.out_used;
+    return renderer.out;
 }
 
-void render_lost() { r.known = false; }
+void render_lost() { renderer.known = false; }
 
-bool render_out_of_memory() { return r.out_of_memory; }
+bool render_out_of_memory() { return renderer.out_of_memory; }
 
-const char* render_region_reset(int rows) { return r.caps.csr ? format_cap(r.caps.csr, 0, rows - 1) : ""; }
+const char* render_region_reset(int rows) {
+    return renderer.caps.csr ? format_cap(renderer.caps.csr, 0, rows - 1) : "";
+}
 
 const char* render_reset(size_t* length) {
-    r.out_used = 0;
-    if (r.region_top >= 0) set_region(-1, -1);
-    if (r.in_acs) emit(r.caps.rmacs);
-    r.in_acs = false;
-    emit(r.caps.sgr0);
-    r.cur_look = DEFAULT_LOOK;
-    *length = r.out_used;
-    return r.out;
+    renderer.out_used = 0;
+    if (renderer.region_top >= 0) set_region(-1, -1);
+    if (renderer.in_acs) emit(renderer.caps.rmacs);
+    renderer.in_acs = false;
+    emit(renderer.caps.sgr0);
+    renderer.cur_look = DEFAULT_LOOK;
+    *length = renderer.out_used;
+    return renderer.out;
 }
 
 }  // namespace con

@@ -14,6 +14,8 @@ namespace con {
 [[nodiscard]] bool render_describe(const char* term, int fd);
 // The colours the description offers (0: none).
 int render_colours();
+// A string capability of the loaded description; null where it has none.
+const char* render_string(const char* name);
 
 // Reads the capabilities of the terminal described by render_describe;
 // false when it cannot address the cursor. trust_bce: the terminal erases
@@ -28,6 +30,9 @@ void render_terminal(int rows, int cols);
 // Puts count cells (character, attribute) into the picture at row, col.
 void render_put(int row, int col, const uint8_t* cells, int count);
 const uint8_t* render_cell(int row, int col);  // the picture's cell
+// The bytes of ch as plain text (without the line-drawing set): UTF-8 on a
+// UTF-8 terminal, else the nearest ASCII character.
+int render_text_glyph(uint8_t ch, char out[4]);
 // Moves the picture's rectangle of rows top to bottom and columns left to
 // right (from 0, inclusive) to start at dest_top, dest_left; the cells it
 // leaves keep what they held. A move of whole rows up or down tells the

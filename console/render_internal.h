@@ -5,10 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console.h"
+
 namespace con {
 namespace render_detail {
 
-constexpr int MAX_SIDE = 127;
 constexpr int MAX_TERMINAL = 1024;  // columns or rows of a terminal we still track
 constexpr uint16_t DEFAULT_LOOK = 0xFFFF;  // a cell as the terminal clears it
 constexpr uint16_t UNKNOWN_LOOK = 0xFFFE;  // the terminal's attributes are not known
@@ -24,7 +25,9 @@ inline int look_bg(uint16_t l) { return l == DEFAULT_LOOK ? 16 : (l >> 5) & 31; 
 inline bool look_bold(uint16_t l) { return l != DEFAULT_LOOK && (l >> 10 & 1); }
 inline bool look_reverse(uint16_t l) { return l != DEFAULT_LOOK && (l >> 11 & 1); }
 inline bool look_blink(uint16_t l) { return l != DEFAULT_LOOK && (l >> 12 & 1); }
-inline uint16_t normal(uint16_t l) { return l == DEFAULT_LOOK || l == UNKNOWN_LOOK ? pack(16, 16, false, false, false) : l; }
+inline uint16_t normal(uint16_t l) {
+    return l == DEFAULT_LOOK || l == UNKNOWN_LOOK ? pack(16, 16, false, false, false) : l;
+}
 
 struct shown_cell {
     uint8_t ch;
@@ -71,13 +74,13 @@ struct render_record {
     size_t out_used, out_size;
 };
 
-extern render_record r;
+extern render_record renderer;
 
-inline uint8_t* picture_of(int row) { return &r.picture[r.picture_slot[row] * r.cols * 2]; }
+inline uint8_t* picture_of(int row) { return &renderer.picture[renderer.picture_slot[row] * renderer.cols * 2]; }
 // The terminal's row as stored: its cells, and the picture row last sent there.
-inline shown_cell* shown_of(int row) { return &r.shown[r.slot[row] * r.cols]; }
-inline uint8_t* sent_of(int row) { return &r.sent[r.slot[row] * r.cols * 2]; }
-inline bool& whole_of(int row) { return r.sent_whole[r.slot[row]]; }
+inline shown_cell* shown_of(int row) { return &renderer.shown[renderer.slot[row] * renderer.cols]; }
+inline uint8_t* sent_of(int row) { return &renderer.sent[renderer.slot[row] * renderer.cols * 2]; }
+inline bool& whole_of(int row) { return renderer.sent_whole[renderer.slot[row]]; }
 
 // ---- sending (render_output.cpp)
 void emit(const char* s, size_t n);
@@ -106,6 +109,7 @@ inline bool same_cell(const shown_cell& s, uint8_t ch, uint16_t look) {
     return false;
 }
 int glyph(uint8_t ch, char out[4], bool* acs);
+int text_glyph(uint8_t ch, char out[4]);
 
 }  // namespace render_detail
 }  // namespace con

@@ -4,33 +4,34 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <curses.h>
-#include <term.h>
 
 #include "cp437.h"
 #include "render_internal.h"
+// After our own headers: curses.h defines macros named like console functions.
+#include <curses.h>
+#include <term.h>
 
 namespace con {
 namespace render_detail {
 
-render_record r;
+render_record renderer;
 
 // ---- the output buffer
 
 void emit(const char* s, size_t n) {
-    if (r.out_used + n > r.out_size) {
-        size_t size = r.out_size ? r.out_size : 16384;
-        while (r.out_used + n > size) size *= 2;
-        char* grown = static_cast<char*>(realloc(r.out, size));
+    if (renderer.out_used + n > renderer.out_size) {
+        size_t size = renderer.out_size ? renderer.out_size : 16384;
+        while (renderer.out_used + n > size) size *= 2;
+        char* grown = static_cast<char*>(realloc(renderer.out, size));
         if (grown == nullptr) {
-            r.known = false;  // this update is lost: the next flush repaints all
+            renderer.known = false;  // this update is lost: the next flush repaints all
             return;
         }
-        r.out = grown;
-        r.out_size = size;
+        renderer.out = grown;
+        renderer.out_size = size;
     }
-    memcpy(r.out + r.out_used, s, n);
-    r.out_used += n;
+    memcpy(renderer.out + renderer.out_used, s, n);
+    renderer.out_used += n;
 }
 
 void emit(const char* s) {
@@ -80,10 +81,10 @@ const char* cap(const char* name) {
 // After one failed allocation terminfo's formatter is not called again: its
 // next call would read the buffer it could not grow.
 const char* format_cap(const char* capability, int a, int b) {
-    if (capability == nullptr || r.out_of_memory) return "";
+    if (capability == nullptr || renderer.out_of_memory) return "";
     const char* formatted = tiparm(capability, a, b);
     if (formatted != nullptr) return formatted;
-    r.out_of_memory = true;
+    renderer.out_of_memory = true;
     return "";
 }
 
@@ -93,7 +94,7 @@ const char* format_cap(const char* capability, int a, int b) {
 
 const char* with_params(param which, int a, int b) {
     static char text[32];
-    if (r.caps.ansi_moves) {
+    if (renderer.caps.ansi_moves) {
         char* p = text;
         *p++ = '\033';
         *p++ = '[';
@@ -126,7 +127,8 @@ const char* with_params(param which, int a, int b) {
         *p = '\0';
         return text;
     }
-    const char* caps[] = {r.caps.cup, r.caps.hpa, r.caps.cuf, r.caps.csr, r.caps.ech};
+    const char* caps[] = {renderer.caps.cup, renderer.caps.hpa, renderer.caps.cuf, renderer.caps.csr,
+                          renderer.caps.ech};
     const char* c = caps[static_cast<int>(which)];
     return format_cap(c, a, b);
 }
@@ -138,11 +140,11 @@ const int ANSI_ORDER[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour number to ANSI
 uint16_t look_of(uint8_t attr) {
     int fg = attr & 15, bg = (attr >> 4) & 7;
     bool blink = attr & 0x80;
-    if (!r.caps.colour) return pack(16, 16, fg & 8, bg != 0, blink);
+    if (!renderer.caps.colour) return pack(16, 16, fg & 8, bg != 0, blink);
     int f = ANSI_ORDER[fg & 7], b = ANSI_ORDER[bg];
     bool bold = false;
     if (fg & 8) {
-        if (r.caps.bright) f += 8;
+        if (renderer.caps.bright) f += 8;
         else bold = true;
     }
     return pack(f, b, bold, false, blink);
@@ -150,13 +152,15 @@ uint16_t look_of(uint8_t attr) {
 
 void set_look(uint16_t want) {
     want = normal(want);
-    uint16_t have = normal(r.cur_look);
-    if (r.cur_look != UNKNOWN_LOOK && want == have) return;
-    if (r.caps.ansi_sgr) {
+    uint16_t have = normal(renderer.cur_look);
+    if (renderer.cur_look != UNKNOWN_LOOK && want == have) return;
+    if (renderer.caps.ansi_sgr) {
         char params[64];
         int n = 0;
-        auto add = [&](int v) { n += snprintf(params + n, sizeof params - static_cast<size_t>(n), "%s%d", n ? ";" : "", v); };
-        bool reset = r.cur_look == UNKNOWN_LOOK || (look_bold(have) && !look_bold(want)) ||
+        auto add = [&](int v) {
+            n += snprintf(params + n, sizeof params - static_cast<size_t>(n), "%s%d", n ? ";" : "", v);
+        };
+        bool reset = renderer.cur_look == UNKNOWN_LOOK || (look_bold(have) && !look_bold(want)) ||
                      (look_reverse(have) && !look_reverse(want)) || (look_blink(have) && !look_blink(want));
         if (reset) {
             add(0);
@@ -175,7 +179,7 @@ void set_look(uint16_t want) {
         // Back to the default look a plain reset is shortest.
         if (want == pack(16, 16, false, false, false) && n > 0) {
             emit("\033[m", 3);
-            r.cur_look = want;
+            renderer.cur_look = want;
             return;
         }
         if (n > 0) {
@@ -184,15 +188,15 @@ void set_look(uint16_t want) {
             emit("m", 1);
         }
     } else {
-        emit(r.caps.sgr0);
-        if (look_bold(want)) emit(r.caps.bold);
-        if (look_blink(want)) emit(r.caps.blink);
-        if (look_reverse(want)) emit(r.caps.rev);
-        if (look_fg(want) != 16 && r.caps.setaf) emit(format_cap(r.caps.setaf, look_fg(want)));
-        if (look_bg(want) != 16 && r.caps.setab) emit(format_cap(r.caps.setab, look_bg(want)));
-        r.in_acs = false;  // sgr0 may leave the line-drawing set
+        emit(renderer.caps.sgr0);
+        if (look_bold(want)) emit(renderer.caps.bold);
+        if (look_blink(want)) emit(renderer.caps.blink);
+        if (look_reverse(want)) emit(renderer.caps.rev);
+        if (look_fg(want) != 16 && renderer.caps.setaf) emit(format_cap(renderer.caps.setaf, look_fg(want)));
+        if (look_bg(want) != 16 && renderer.caps.setab) emit(format_cap(renderer.caps.setab, look_bg(want)));
+        renderer.in_acs = false;  // sgr0 may leave the line-drawing set
     }
-    r.cur_look = want;
+    renderer.cur_look = want;
 }
 
 // ---- cursor
@@ -202,7 +206,7 @@ void set_look(uint16_t want) {
 bool horizontal(int from, int to, char* out, size_t size) {
     out[0] = '\0';
     size_t cost = SIZE_MAX;
-    if (r.caps.hpa) {
+    if (renderer.caps.hpa) {
         cost = join(out, size, with_params(param::hpa, to), "");
     }
     auto consider = [&](const char* a, const char* b) {
@@ -214,12 +218,12 @@ bool horizontal(int from, int to, char* out, size_t size) {
     };
     if (from == to) consider("", "");
     if (to == 0) consider("\r", "");
-    if (to > 0 && r.caps.cuf) {
+    if (to > 0 && renderer.caps.cuf) {
         char right[32];
         join(right, sizeof right, with_params(param::cuf, to), "");
         consider("\r", right);
     }
-    if (from >= 0 && to > from && r.caps.cuf) consider(with_params(param::cuf, to - from), "");
+    if (from >= 0 && to > from && renderer.caps.cuf) consider(with_params(param::cuf, to - from), "");
     if (from >= 0 && to < from && from - to <= 3) consider(&"\b\b\b"[3 - (from - to)], "");
     return cost != SIZE_MAX;
 }
@@ -228,16 +232,16 @@ void move_to(int row, int col, bool glyph_next) {
     // Past the last column the cursor waits to wrap: only a character sent
     // next starts the next row there; a line feed, an erase or a move would
     // still act on the row it waits on.
-    bool waiting = r.cur_col == r.term_cols;
+    bool waiting = renderer.cur_col == renderer.term_cols;
     if (waiting) {
-        bool wraps = glyph_next && row == r.cur_row + 1 && col == 0 && r.cur_row != r.region_bottom &&
-                     row < r.term_rows;
+        bool wraps = glyph_next && row == renderer.cur_row + 1 && col == 0 &&
+                     renderer.cur_row != renderer.region_bottom && row < renderer.term_rows;
         if (wraps) {
-            r.cur_row = row;
-            r.cur_col = 0;
+            renderer.cur_row = row;
+            renderer.cur_col = 0;
             return;
         }
-    } else if (row == r.cur_row && col == r.cur_col) {
+    } else if (row == renderer.cur_row && col == renderer.cur_col) {
         return;
     }
     char chosen[64];
@@ -245,17 +249,17 @@ void move_to(int row, int col, bool glyph_next) {
     // From the wait a carriage return comes first: it ends the wait at the
     // start of the row.
     const char* lead = waiting ? "\r" : "";
-    int from_col = waiting ? 0 : r.cur_col;
+    int from_col = waiting ? 0 : renderer.cur_col;
     char way[48];
-    if (row == r.cur_row && from_col >= 0 && horizontal(from_col, col, way, sizeof way) &&
+    if (row == renderer.cur_row && from_col >= 0 && horizontal(from_col, col, way, sizeof way) &&
         strlen(lead) + strlen(way) < cost) {
         cost = join(chosen, sizeof chosen, lead, way);
     }
     // Down a line or two with line feeds, where they cannot scroll: within
     // the region, or with none set. Below a region emulators disagree.
-    int down = row - r.cur_row;
-    bool feeds_safe = r.cur_row >= 0 && from_col >= 0 && down >= 1 && down <= 2 && row < r.term_rows &&
-                      (r.region_bottom < 0 || row <= r.region_bottom);
+    int down = row - renderer.cur_row;
+    bool feeds_safe = renderer.cur_row >= 0 && from_col >= 0 && down >= 1 && down <= 2 && row < renderer.term_rows &&
+                      (renderer.region_bottom < 0 || row <= renderer.region_bottom);
     if (feeds_safe && horizontal(from_col, col, way, sizeof way)) {
         if (strlen(lead) + static_cast<size_t>(down) + strlen(way) < cost) {
             char feeds[4];
@@ -264,16 +268,16 @@ void move_to(int row, int col, bool glyph_next) {
         }
     }
     emit(chosen);
-    r.cur_row = row;
-    r.cur_col = col;
+    renderer.cur_row = row;
+    renderer.cur_col = col;
 }
 
 void set_region(int top, int bottom) {
-    if (r.region_top == top && r.region_bottom == bottom) return;
-    emit(with_params(param::csr, top < 0 ? 0 : top, bottom < 0 ? r.term_rows - 1 : bottom));
-    r.region_top = top;
-    r.region_bottom = bottom;
-    r.cur_row = r.cur_col = -1;  // setting the region homes the cursor
+    if (renderer.region_top == top && renderer.region_bottom == bottom) return;
+    emit(with_params(param::csr, top < 0 ? 0 : top, bottom < 0 ? renderer.term_rows - 1 : bottom));
+    renderer.region_top = top;
+    renderer.region_bottom = bottom;
+    renderer.cur_row = renderer.cur_col = -1;  // setting the region homes the cursor
 }
 
 // ---- characters
@@ -301,22 +305,31 @@ char acs_letter(uint8_t ch) {
 // The bytes that show ch; sets *acs when they are of the line-drawing set.
 int glyph(uint8_t ch, char out[4], bool* acs) {
     *acs = false;
-    if (r.caps.utf8) return cp437_utf8(ch, out);
+    if (renderer.caps.utf8) return cp437_utf8(ch, out);
     if (ch >= 0x20 && ch < 0x7F) {
         out[0] = static_cast<char>(ch);
         return 1;
     }
     char letter = acs_letter(ch);
-    if (letter && r.caps.acs[static_cast<int>(letter)]) {
-        out[0] = r.caps.acs[static_cast<int>(letter)];
+    if (letter && renderer.caps.acs[static_cast<int>(letter)]) {
+        out[0] = renderer.caps.acs[static_cast<int>(letter)];
         *acs = true;
         return 1;
     }
+    return text_glyph(ch, out);
+}
+
+int text_glyph(uint8_t ch, char out[4]) {
+    if (renderer.caps.utf8) return cp437_utf8(ch, out);
+    char letter = acs_letter(ch);
     char plain = '?';
-    if (letter) plain = letter == 'x' ? '|' : letter == 'q' ? '-' : letter == 'a' || letter == '0' ? '#' : '+';
+    if (ch >= 0x20 && ch < 0x7F) plain = static_cast<char>(ch);
+    else if (letter) plain = letter == 'x' ? '|' : letter == 'q' ? '-' : letter == 'a' || letter == '0' ? '#' : '+';
     out[0] = is_blank(ch) || ch < 0x20 ? ' ' : plain;
     return 1;
 }
 
 }  // namespace render_detail
+
+int render_text_glyph(uint8_t ch, char out[4]) { return render_detail::text_glyph(ch, out); }
 }  // namespace con

@@ -26,7 +26,6 @@
 #undef getch
 
 #include "console.h"
-#include "cp437.h"
 #include "key_decoder.h"
 #include "output.h"
 #include "render.h"
@@ -35,7 +34,6 @@
 namespace con {
 namespace {
 
-constexpr int MAX_SIDE = 127;          // the program keeps geometry in signed 8 bits
 constexpr int STOP_WRITE_MS = 500;     // the most the way out waits for a terminal to take a write
 constexpr int STOP_DRAIN_MS = 500;     // ... and for a real terminal to send it
 constexpr int STOP_SETTLE_MS = 30;     // time for the reader of a pseudo-terminal to take it
@@ -66,15 +64,9 @@ struct terminal_record {
 };
 
 terminal_record term_state;
-terminal_record& t = term_state;
 
 const char* const ALT_SCROLL_ON = "\033[?1007h";
 const char* const ALT_SCROLL_OFF = "\033[?1007l";
-
-const char* cap(const char* name) {
-    char* s = tigetstr(const_cast<char*>(name));
-    return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
-}
 
 bool must_stop() { return signal_state.ending != 0; }
 
@@ -91,42 +83,43 @@ void append(char* buffer, int* length, int size, const char* s) {
 // The alternate screen, no cursor, the line-drawing set enabled where the
 // terminal needs that, and the mouse wheel as arrow keys.
 void build_enter() {
-    t.enter_length = 0;
-    append(t.enter, &t.enter_length, sizeof t.enter, cap("smcup"));
-    append(t.enter, &t.enter_length, sizeof t.enter, cap("civis"));
-    append(t.enter, &t.enter_length, sizeof t.enter, cap("enacs"));
-    append(t.enter, &t.enter_length, sizeof t.enter, ALT_SCROLL_ON);
+    term_state.enter_length = 0;
+    append(term_state.enter, &term_state.enter_length, sizeof term_state.enter, render_string("smcup"));
+    append(term_state.enter, &term_state.enter_length, sizeof term_state.enter, render_string("civis"));
+    append(term_state.enter, &term_state.enter_length, sizeof term_state.enter, render_string("enacs"));
+    append(term_state.enter, &term_state.enter_length, sizeof term_state.enter, ALT_SCROLL_ON);
 }
 
 // For the normal way out and for the crash handler alike: attributes,
 // scrolling region, cursor, normal screen.
 void build_leave() {
-    t.leave_length = 0;
-    append(t.leave, &t.leave_length, sizeof t.leave, ALT_SCROLL_OFF);
-    append(t.leave, &t.leave_length, sizeof t.leave, cap("sgr0"));
-    append(t.leave, &t.leave_length, sizeof t.leave, render_region_reset(t.term_rows));
-    append(t.leave, &t.leave_length, sizeof t.leave, cap("cnorm"));
-    append(t.leave, &t.leave_length, sizeof t.leave, cap("rmcup"));
+    term_state.leave_length = 0;
+    append(term_state.leave, &term_state.leave_length, sizeof term_state.leave, ALT_SCROLL_OFF);
+    append(term_state.leave, &term_state.leave_length, sizeof term_state.leave, render_string("sgr0"));
+    append(term_state.leave, &term_state.leave_length, sizeof term_state.leave,
+           render_region_reset(term_state.term_rows));
+    append(term_state.leave, &term_state.leave_length, sizeof term_state.leave, render_string("cnorm"));
+    append(term_state.leave, &term_state.leave_length, sizeof term_state.leave, render_string("rmcup"));
 }
 
 // Async-signal-safe: for the crash handler.
 void emergency_restore() {
-    if (!t.up) return;
-    ssize_t ignored = write(t.fd, t.leave, static_cast<size_t>(t.leave_length));
+    if (!term_state.up) return;
+    ssize_t ignored = write(term_state.fd, term_state.leave, static_cast<size_t>(term_state.leave_length));
     (void)ignored;
-    tcsetattr(t.fd, TCSANOW, &t.saved);
+    tcsetattr(term_state.fd, TCSANOW, &term_state.saved);
 }
 
 // ---- the screen
 
 void flush(int stall_ms = WAIT_FOREVER) {
-    if (!t.dirty) return;
+    if (!term_state.dirty) return;
     size_t n;
     const char* bytes = render_flush(&n);
-    t.dirty = false;
+    term_state.dirty = false;
     // A terminal that is gone is noticed at the next read; one that took
     // only part of it (a signal came) shows something unknown.
-    if (!write_fd(t.fd, bytes, n, stall_ms)) render_lost();
+    if (!write_fd(term_state.fd, bytes, n, stall_ms)) render_lost();
     if (render_out_of_memory()) exit(1);
 }
 
@@ -135,14 +128,14 @@ void flush(int stall_ms = WAIT_FOREVER) {
 // after.
 void measure_terminal(bool at_start = false) {
     struct winsize ws;
-    if (ioctl(t.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-        t.term_rows = ws.ws_row;
-        t.term_cols = ws.ws_col;
+    if (ioctl(term_state.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        term_state.term_rows = ws.ws_row;
+        term_state.term_cols = ws.ws_col;
     } else if (at_start) {
-        t.term_rows = tigetnum(const_cast<char*>("lines")) > 0 ? tigetnum(const_cast<char*>("lines")) : 24;
-        t.term_cols = tigetnum(const_cast<char*>("cols")) > 0 ? tigetnum(const_cast<char*>("cols")) : 80;
+        term_state.term_rows = tigetnum(const_cast<char*>("lines")) > 0 ? tigetnum(const_cast<char*>("lines")) : 24;
+        term_state.term_cols = tigetnum(const_cast<char*>("cols")) > 0 ? tigetnum(const_cast<char*>("cols")) : 80;
     }
-    render_terminal(t.term_rows, t.term_cols);
+    render_terminal(term_state.term_rows, term_state.term_cols);
     build_leave();
 }
 
@@ -157,16 +150,16 @@ void (*resize_handler)() = nullptr;
 void follow_resize() {
     signal_state.resized = 0;
     measure_terminal();  // the renderer then repaints all it can show
-    int rows = capped(t.term_rows), cols = capped(t.term_cols);
-    if (resize_handler != nullptr && (rows != t.rows || cols != t.cols)) {
-        t.rows = rows;
-        t.cols = cols;
-        if (t.cursor_row > rows) t.cursor_row = rows;
-        if (t.cursor_col > cols) t.cursor_col = cols;
+    int rows = capped(term_state.term_rows), cols = capped(term_state.term_cols);
+    if (resize_handler != nullptr && (rows != term_state.rows || cols != term_state.cols)) {
+        term_state.rows = rows;
+        term_state.cols = cols;
+        if (term_state.cursor_row > rows) term_state.cursor_row = rows;
+        if (term_state.cursor_col > cols) term_state.cursor_col = cols;
         render_picture(rows, cols);
         resize_handler();
     }
-    t.dirty = true;
+    term_state.dirty = true;
     flush();
 }
 
@@ -175,21 +168,19 @@ void follow_resize() {
 // The last picture stays on the normal screen, as text.
 void dump_screen() {
     char line[MAX_SIDE * 3 + 2];
-    for (int row = 0; row < t.rows && row < t.term_rows; ++row) {
+    for (int row = 0; row < term_state.rows && row < term_state.term_rows; ++row) {
         int length = 0, kept = 0;
-        for (int col = 0; col < t.cols && col < t.term_cols; ++col) {
+        for (int col = 0; col < term_state.cols && col < term_state.term_cols; ++col) {
             uint8_t ch = render_cell(row, col)[0];
             char bytes[4];
-            int n = 1;
-            if (t.utf8) n = cp437_utf8(ch, bytes);
-            else bytes[0] = ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : ch >= 0xB0 && ch <= 0xDF ? '#' : ' ';
+            int n = render_text_glyph(ch, bytes);
             memcpy(line + length, bytes, static_cast<size_t>(n));
             length += n;
             if (!(n == 1 && bytes[0] == ' ')) kept = length;
         }
         line[kept] = '\r';
         line[kept + 1] = '\n';
-        if (!write_fd(t.fd, line, static_cast<size_t>(kept) + 2, STOP_WRITE_MS)) return;
+        if (!write_fd(term_state.fd, line, static_cast<size_t>(kept) + 2, STOP_WRITE_MS)) return;
     }
 }
 
@@ -200,7 +191,7 @@ void dump_screen() {
 void drain_output() {
     long deadline = now_ms() + STOP_DRAIN_MS;
     int queued = 0;
-    while (ioctl(t.fd, TIOCOUTQ, &queued) == 0 && queued > 0 && ms_until(deadline) > 0) poll(nullptr, 0, 5);
+    while (ioctl(term_state.fd, TIOCOUTQ, &queued) == 0 && queued > 0 && ms_until(deadline) > 0) poll(nullptr, 0, 5);
     poll(nullptr, 0, STOP_SETTLE_MS);
 }
 
@@ -208,24 +199,24 @@ void drain_output() {
 // where keep_screen asks, while the modes are still ours (raw, no flow
 // control), so that no key typed now can hold or discard them.
 void give_back(bool keep_screen) {
-    t.up = false;
+    term_state.up = false;
     // These writes wait their bounded time even for a signal, and hear no
     // keys: the program is on its way out already.
     set_wait_hooks({nullptr, -1, nullptr, -1, nullptr});
     if (!render_out_of_memory()) flush(STOP_WRITE_MS);
     size_t n;
     const char* reset = render_reset(&n);
-    (void)write_fd(t.fd, reset, n, STOP_WRITE_MS);
-    (void)write_fd(t.fd, t.leave, static_cast<size_t>(t.leave_length), STOP_WRITE_MS);
+    (void)write_fd(term_state.fd, reset, n, STOP_WRITE_MS);
+    (void)write_fd(term_state.fd, term_state.leave, static_cast<size_t>(term_state.leave_length), STOP_WRITE_MS);
     if (keep_screen) dump_screen();
     drain_output();
-    tcsetattr(t.fd, TCSANOW, &t.saved);
+    tcsetattr(term_state.fd, TCSANOW, &term_state.saved);
 }
 
 void flush_banner(int stall_ms);
 
 void terminal_stop(bool keep_screen) {
-    if (!t.up) return;
+    if (!term_state.up) return;
     give_back(keep_screen);
     flush_banner(EXIT_STDOUT_MS);
 }
@@ -241,17 +232,17 @@ void stop_at_exit() { terminal_stop(false); }
 
 // A key's codes go in whole or not at all, so that no scan code is split off.
 void queue_push(const uint8_t* codes, int n) {
-    if (t.queue_count + n > static_cast<int>(sizeof t.queue)) return;
+    if (term_state.queue_count + n > static_cast<int>(sizeof term_state.queue)) return;
     for (int i = 0; i < n; ++i) {
-        t.queue[(t.queue_head + t.queue_count) % sizeof t.queue] = codes[i];
-        ++t.queue_count;
+        term_state.queue[(term_state.queue_head + term_state.queue_count) % sizeof term_state.queue] = codes[i];
+        ++term_state.queue_count;
     }
 }
 
 int queue_pop() {
-    int code = t.queue[t.queue_head];
-    t.queue_head = (t.queue_head + 1) % static_cast<int>(sizeof t.queue);
-    --t.queue_count;
+    int code = term_state.queue[term_state.queue_head];
+    term_state.queue_head = (term_state.queue_head + 1) % static_cast<int>(sizeof term_state.queue);
+    --term_state.queue_count;
     return code;
 }
 
@@ -260,16 +251,16 @@ int queue_pop() {
 bool take_key_bytes() {
     uint8_t bytes[64];
     // Each byte can complete at most four codes.
-    size_t room = (sizeof t.queue - static_cast<size_t>(t.queue_count)) / 4;
+    size_t room = (sizeof term_state.queue - static_cast<size_t>(term_state.queue_count)) / 4;
     if (room > sizeof bytes) room = sizeof bytes;
     if (room == 0) room = 1;  // a full queue still hears the quit key
-    ssize_t n = read(t.fd, bytes, room);
+    ssize_t n = read(term_state.fd, bytes, room);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
     if (n <= 0) end_by_signal(SIGHUP);  // the terminal has gone
     bool quit = false;
     for (ssize_t i = 0; i < n; ++i) {
         uint8_t out[4];
-        int count = key_decoder_feed(&t.keys, bytes[i], out);
+        int count = key_decoder_feed(&term_state.keys, bytes[i], out);
         for (int k = 0; k < count; ++k) {
             if (out[k] == 0) ++k;  // an extended key's scan code follows
             else if (out[k] == QUIT_KEY) quit = true;
@@ -286,32 +277,33 @@ void keys_while_waiting() {
 }
 
 void flush_banner(int stall_ms) {
-    if (t.banner_used == 0) return;
+    if (term_state.banner_used == 0) return;
     int sent = 0;
-    while (sent < t.banner_used) {
+    while (sent < term_state.banner_used) {
         struct pollfd p = {1, POLLOUT, 0};
         if (poll(&p, 1, stall_ms) <= 0 || (p.revents & POLLOUT) == 0) break;
         // Room for one pipe buffer at least: this write does not wait.
-        ssize_t n = write(1, t.banner_out + sent, static_cast<size_t>(t.banner_used - sent));
+        ssize_t n = write(1, term_state.banner_out + sent, static_cast<size_t>(term_state.banner_used - sent));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) break;
         if (n <= 0) {
-            sent = t.banner_used;  // a reader that is gone takes nothing more
+            sent = term_state.banner_used;  // a reader that is gone takes nothing more
             break;
         }
         sent += static_cast<int>(n);
     }
-    memmove(t.banner_out, t.banner_out + sent, static_cast<size_t>(t.banner_used - sent));
-    t.banner_used -= sent;
+    memmove(term_state.banner_out, term_state.banner_out + sent, static_cast<size_t>(term_state.banner_used - sent));
+    term_state.banner_used -= sent;
 }
 
 void read_keys() {
-    struct pollfd p[3] = {{t.fd, POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}, {t.banner_used > 0 ? 1 : -1, POLLOUT, 0}};
-    int wait = key_decoder_pending(&t.keys) ? ESC_DELAY_MS : -1;
+    struct pollfd p[3] = {
+        {term_state.fd, POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}, {term_state.banner_used > 0 ? 1 : -1, POLLOUT, 0}};
+    int wait = key_decoder_pending(&term_state.keys) ? ESC_DELAY_MS : -1;
     int ready = poll(p, 3, wait);
     if (ready == 0) {
         uint8_t out[4];
-        queue_push(out, key_decoder_timeout(&t.keys, out));
+        queue_push(out, key_decoder_timeout(&term_state.keys, out));
         return;
     }
     if (p[1].revents != 0) signal_drain();  // emptied before the caller looks at the flags again
@@ -324,8 +316,8 @@ void read_keys() {
 
 bool fail(const char* message) {
     fprintf(stderr, "leafturn: %s\n", message);
-    if (t.fd >= 0) close(t.fd);
-    t.fd = -1;
+    if (term_state.fd >= 0) close(term_state.fd);
+    term_state.fd = -1;
     return false;
 }
 
@@ -346,7 +338,7 @@ void open_standard_descriptors() {
 bool is_controlling_terminal(int fd) { return isatty(fd) && tcgetsid(fd) == getsid(0); }
 
 bool enter_raw_mode() {
-    struct termios raw = t.saved;
+    struct termios raw = term_state.saved;
     // Every key as a byte: Ctrl-C, Ctrl-Z, Ctrl-\ and Ctrl-S raise nothing.
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -355,22 +347,24 @@ bool enter_raw_mode() {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    return tcsetattr(t.fd, TCSANOW, &raw) == 0;
+    return tcsetattr(term_state.fd, TCSANOW, &raw) == 0;
 }
 
 // Takes the terminal (again, after a stop): raw modes, our screen modes,
 // and the whole picture sent anew, since nothing shown can be trusted.
 // While a printer or a pipe holds the program it hears the keys and the
 // signals.
-void hear_while_waiting() { set_wait_hooks({must_stop, t.fd, keys_while_waiting, signal_wake_fd(), signal_drain}); }
+void hear_while_waiting() {
+    set_wait_hooks({must_stop, term_state.fd, keys_while_waiting, signal_wake_fd(), signal_drain});
+}
 
 void take_terminal() {
     (void)enter_raw_mode();
-    t.up = true;
+    term_state.up = true;
     hear_while_waiting();
-    (void)write_fd(t.fd, t.enter, static_cast<size_t>(t.enter_length), WAIT_FOREVER);
+    (void)write_fd(term_state.fd, term_state.enter, static_cast<size_t>(term_state.enter_length), WAIT_FOREVER);
     measure_terminal();
-    t.dirty = true;
+    term_state.dirty = true;
 }
 
 // ---- the terminal's description
@@ -393,17 +387,18 @@ description load_description() {
     description result = description::faulted;
     if (sigsetjmp(loader_fault, 1) == 0) {
         const char* no_color = getenv("NO_COLOR");
-        if (!render_describe(getenv("TERM"), t.fd)) {
+        if (!render_describe(getenv("TERM"), term_state.fd)) {
             result = description::unknown;
         } else {
-            t.colour = render_colours() >= 8 && !(no_color != nullptr && no_color[0] != '\0');
+            term_state.colour = render_colours() >= 8 && !(no_color != nullptr && no_color[0] != '\0');
             // GNU screen erases in the default colours unless told otherwise,
             // whatever TERM names (STY is set inside it).
             bool trust_bce = getenv("STY") == nullptr;
-            result = !render_setup(t.utf8, t.colour, trust_bce) ? description::no_cursor
+            result = !render_setup(term_state.utf8, term_state.colour, trust_bce) ? description::no_cursor
                      : render_out_of_memory()       ? description::faulted
                                                     : description::loaded;
-            t.colour = t.colour && cap("setaf") != nullptr && cap("setab") != nullptr;
+            term_state.colour =
+                term_state.colour && render_string("setaf") != nullptr && render_string("setab") != nullptr;
         }
     }
     for (int i = 0; i < 2; ++i) sigaction(faults[i], &saved[i], nullptr);
@@ -424,11 +419,11 @@ bool terminal_start() {
     open_standard_descriptors();
     // Only the character set matters here: the other categories are not read.
     setlocale(LC_CTYPE, "");
-    t.utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    term_state.utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     // The screen and keys come from the controlling terminal, never stdin.
-    t.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (t.fd < 0) return fail("needs a terminal: there is no controlling terminal (/dev/tty)");
+    term_state.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (term_state.fd < 0) return fail("needs a terminal: there is no controlling terminal (/dev/tty)");
 
     switch (load_description()) {
     case description::loaded: break;
@@ -439,70 +434,71 @@ bool terminal_start() {
     case description::faulted: return fail("cannot load the terminal's description: out of memory");
     }
 
-    if (tcgetattr(t.fd, &t.saved) != 0) return fail("needs a terminal: cannot read the terminal's modes");
+    if (tcgetattr(term_state.fd, &term_state.saved) != 0)
+        return fail("needs a terminal: cannot read the terminal's modes");
     signals_install(emergency_restore);
     hear_while_waiting();
     measure_terminal(true);
     build_enter();
     if (!enter_raw_mode()) return fail("needs a terminal: cannot set the terminal's modes");
-    t.up = true;
+    term_state.up = true;
     atexit(stop_at_exit);
 
-    t.rows = capped(t.term_rows);
-    t.cols = capped(t.term_cols);
-    render_picture(t.rows, t.cols);
-    t.stdout_is_screen = is_controlling_terminal(1);
-    t.attr = 7;
-    t.cursor_col = t.cursor_row = 1;
-    (void)write_fd(t.fd, t.enter, static_cast<size_t>(t.enter_length), WAIT_FOREVER);
+    term_state.rows = capped(term_state.term_rows);
+    term_state.cols = capped(term_state.term_cols);
+    render_picture(term_state.rows, term_state.cols);
+    term_state.stdout_is_screen = is_controlling_terminal(1);
+    term_state.attr = 7;
+    term_state.cursor_col = term_state.cursor_row = 1;
+    (void)write_fd(term_state.fd, term_state.enter, static_cast<size_t>(term_state.enter_length), WAIT_FOREVER);
     return true;
 }
 
 // ---- the console services
 
 void gettextinfo(text_info* info) {
-    info->video_mode = t.colour ? 3 : 7;
-    info->screen_height = static_cast<uint8_t>(t.rows);
-    info->screen_width = static_cast<uint8_t>(t.cols);
+    info->video_mode = term_state.colour ? 3 : 7;
+    info->screen_height = static_cast<uint8_t>(term_state.rows);
+    info->screen_width = static_cast<uint8_t>(term_state.cols);
 }
 
 void clrscr() {
     uint8_t row[MAX_SIDE * 2];
-    for (int i = 0; i < t.cols; ++i) {
+    for (int i = 0; i < term_state.cols; ++i) {
         row[2 * i] = ' ';
-        row[2 * i + 1] = t.attr;
+        row[2 * i + 1] = term_state.attr;
     }
-    for (int r = 0; r < t.rows; ++r) render_put(r, 0, row, t.cols);
-    t.cursor_col = t.cursor_row = 1;
-    t.dirty = true;
+    for (int r = 0; r < term_state.rows; ++r) render_put(r, 0, row, term_state.cols);
+    term_state.cursor_col = term_state.cursor_row = 1;
+    term_state.dirty = true;
 }
 
-void textattr(uint8_t attr) { t.attr = attr; }
+void textattr(uint8_t attr) { term_state.attr = attr; }
 
 void on_resize(void (*handler)()) { resize_handler = handler; }
 
 void gotoxy(int col, int row) {
-    if (col < 1 || row < 1 || col > t.cols || row > t.rows) return;
-    t.cursor_col = col;
-    t.cursor_row = row;
+    if (col < 1 || row < 1 || col > term_state.cols || row > term_state.rows) return;
+    term_state.cursor_col = col;
+    term_state.cursor_row = row;
 }
 
 void puttext(int left, int top, int right, int bottom, const uint8_t* source) {
     int width = right - left + 1;
     if (width <= 0 || bottom < top) return;
     int first = left < 1 ? 1 - left : 0;                           // columns cut on the left
-    int last = right > t.cols ? width - (right - t.cols) : width;  // one past the last kept
+    int last = right > term_state.cols ? width - (right - term_state.cols) : width;  // one past the last kept
     if (last <= first) return;
     for (int row = top; row <= bottom; ++row) {
-        if (row < 1 || row > t.rows) continue;
+        if (row < 1 || row > term_state.rows) continue;
         render_put(row - 1, left + first - 1, source + ((row - top) * width + first) * 2, last - first);
     }
-    t.dirty = true;
+    term_state.dirty = true;
 }
 
 void movetext(int left, int top, int right, int bottom, int dest_left, int dest_top) {
     render_move(top - 1, bottom - 1, left - 1, right - 1, dest_top - 1, dest_left - 1);
-    t.dirty = true;
+    term_state.dirty = true;
 }
 
 namespace {
@@ -534,7 +530,7 @@ int getch() {
             act_on_signals();
             continue;
         }
-        if (t.queue_count > 0) return queue_pop();
+        if (term_state.queue_count > 0) return queue_pop();
         flush();
         if (signal_recorded()) continue;  // a wait in the flush may have emptied the pipe
         read_keys();
@@ -549,12 +545,12 @@ void printf(const char* format, ...) {
     va_end(args);
     if (n < 0) return;
     if (n >= static_cast<int>(sizeof text)) n = sizeof text - 1;
-    if (!t.stdout_is_screen) {
+    if (!term_state.stdout_is_screen) {
         // Kept until its reader takes it: a reader that stops reading must
         // not hold the program, and what does not fit is dropped.
-        if (t.banner_used + n <= static_cast<int>(sizeof t.banner_out)) {
-            memcpy(t.banner_out + t.banner_used, text, static_cast<size_t>(n));
-            t.banner_used += n;
+        if (term_state.banner_used + n <= static_cast<int>(sizeof term_state.banner_out)) {
+            memcpy(term_state.banner_out + term_state.banner_used, text, static_cast<size_t>(n));
+            term_state.banner_used += n;
         }
         flush_banner(0);
         return;
@@ -564,16 +560,16 @@ void printf(const char* format, ...) {
     for (int i = 0; i < n; ++i) {
         uint8_t ch = static_cast<uint8_t>(text[i]);
         if (ch == '\r') {
-            t.cursor_col = 1;
+            term_state.cursor_col = 1;
         } else if (ch == '\n') {
-            if (t.cursor_row < t.rows) ++t.cursor_row;
-        } else if (t.cursor_col <= t.cols) {
-            uint8_t cell[2] = {ch, render_cell(t.cursor_row - 1, t.cursor_col - 1)[1]};
-            render_put(t.cursor_row - 1, t.cursor_col - 1, cell, 1);
-            ++t.cursor_col;
+            if (term_state.cursor_row < term_state.rows) ++term_state.cursor_row;
+        } else if (term_state.cursor_col <= term_state.cols) {
+            uint8_t cell[2] = {ch, render_cell(term_state.cursor_row - 1, term_state.cursor_col - 1)[1]};
+            render_put(term_state.cursor_row - 1, term_state.cursor_col - 1, cell, 1);
+            ++term_state.cursor_col;
         }
     }
-    t.dirty = true;
+    term_state.dirty = true;
     flush();
 }
 

@@ -6,15 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "browser/desktop.h"
-#include "browser/topic_list.h"
-#include "browser/viewer.h"
+#include "browser/program_setup.h"
 #include "console/headless.h"
 #include "invariants.h"
-#include "manual/manual.h"
 #include "window/manager.h"
-#include "window/palette.h"
-#include "window/request.h"
 
 constexpr uint8_t RESIZE = 0xF0;
 
@@ -30,12 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int rows = 1 + data[0] % 127, cols = 1 + data[1] % 127;
     static const uint8_t modes[] = {3, 7, 0, 2, 1};
     headless::reset(rows, cols, modes[data[2] % 5]);
-    manager_reset();
-    req_reset();
-    viewer_manual = manual_data;
-    module_table[MOD_TOPIC_LIST] = topic_list_proc;
-    module_table[MOD_VIEWER] = viewer_proc;
-    module_table[MOD_DESKTOP] = desktop_proc;
+    program_reset();
     // RESIZE and the two bytes after it change the screen's size instead.
     for (size_t i = 3; i < size; ++i) {
         if (data[i] == RESIZE && i + 2 < size) {

@@ -11,6 +11,7 @@
 #include "console/headless.h"
 #include "window/manager.h"
 #include "window/palette.h"
+#include "window/screen.h"
 #include "window/request.h"
 
 namespace {

@@ -1,25 +1,13 @@
 // The headless run of the whole program, shared by the tests.
 #include "program.h"
 
-#include "browser/desktop.h"
-#include "browser/topic_list.h"
+#include "browser/program_setup.h"
 #include "browser/viewer.h"
-#include "manual/manual.h"
 #include "window/manager.h"
-#include "window/palette.h"
-#include "window/request.h"
 
 void fresh_program(int rows, int cols, uint8_t video_mode) {
     headless::reset(rows, cols, video_mode);
-    manager_reset();
-    req_reset();
-    palette = colour_palette;
-    viewer_manual = manual_data;
-    module_table[MOD_TOPIC_LIST] = topic_list_proc;
-    module_table[MOD_VIEWER] = viewer_proc;
-    module_table[2] = nullptr;
-    module_table[3] = nullptr;
-    module_table[MOD_DESKTOP] = desktop_proc;
+    program_reset();
 }
 
 int run_program() { return headless::run([] { win_main(); }); }

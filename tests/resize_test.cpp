@@ -14,6 +14,7 @@
 #include "window/keys.h"
 #include "window/manager.h"
 #include "window/palette.h"
+#include "window/screen.h"
 
 namespace {
 

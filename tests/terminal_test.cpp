@@ -124,6 +124,20 @@ TEST(Terminal, CtrlBEndsWithStatusOneAndLeavesTheScreenAsText) {
     EXPECT_EQ(s.stderr_text(), "") << "no message";
 }
 
+// Without Unicode the last picture is plain ASCII, drawn as the renderer
+// draws where the terminal has no line-drawing set.
+TEST(Terminal, WithoutUnicodeTheLastScreenIsPlainText) {
+    pty_options o;
+    o.env = {"LANG=C", "LC_ALL=C"};
+    pty_session s(o);
+    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+    s.send("\x02");
+    EXPECT_EQ(s.wait_exit(), 1);
+    std::string screen = s.screen();
+    EXPECT_NE(screen.find("+" + std::string(78, '-') + "+"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("| The Story So Far"), std::string::npos);
+}
+
 TEST(Terminal, SignalsRestoreTheTerminal) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
         SCOPED_TRACE(sig);

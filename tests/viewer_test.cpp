@@ -261,6 +261,7 @@ struct request_case {
     std::vector<std::string> tokens;
     std::string answer;  // what is left in the buffer
     int topic;
+    bool view_reset = true;  // false: the request changed nothing
 };
 
 TEST_F(Viewer, Requests) {
@@ -275,6 +276,10 @@ TEST_F(Viewer, Requests) {
         {"no number", {"abc"}, "", 1},
         {"an empty buffer", {}, "", 1},
         {"select", {"83", "5"}, "", 5},
+        {"select with no topic", {"83"}, "", 1, false},
+        {"select past the last topic", {"83", "15"}, "", 1, false},
+        {"select below the first", {"83", "-2"}, "", 1, false},
+        {"select of the help topic", {"83", "0"}, "", 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,8 +291,9 @@ TEST_F(Viewer, Requests) {
         EXPECT_EQ(std::string(request_buffer), c.answer);
         viewer_state* s = top_viewer();
         EXPECT_EQ(s->current_topic, c.topic);
-        EXPECT_EQ(s->offset, 0);
-        EXPECT_EQ(s->painted_offset, -1);
+        int16_t page_down = line_offset(manual_data, 1, 20);
+        EXPECT_EQ(s->offset, c.view_reset ? 0 : page_down);
+        EXPECT_EQ(s->painted_offset, c.view_reset ? -1 : page_down);
         EXPECT_EQ(headless::screen_counters().puttext_calls, 0) << "a request draws nothing";
     }
 }

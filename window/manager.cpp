@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "palette.h"
+#include "screen.h"
 
 module_proc module_table[MODULE_COUNT];
 module_reply_record module_reply;
@@ -50,7 +51,7 @@ void raise_entry(int n) {
 // The run index after a reply; n is the index that just ran.
 int next_index(int n) {
     int count = window_stack.window_count;
-    if (module_reply.run.close_mode == 2) {
+    if (module_reply.run.close_mode == CLOSE_RUN_BELOW) {
         // The window below runs; if there is none, the top one does.
         return n - 1 >= 0 && n - 1 < count ? n - 1 : count - 1;
     }
@@ -86,7 +87,7 @@ void main_loop() {
         call_module(entry->module_id, OP_RUN, entry->win, &entry->state_slot);
         // Entry n may now hold another window: a close below shifted it down.
         window_stack.entries[n].win->live = 0;
-        if (module_reply.run.close_mode != 0) win_close(window_stack.entries[n].module_id);
+        if (module_reply.run.close_mode != KEEP_WINDOW) win_close(window_stack.entries[n].module_id);
         n = next_index(n);
     }
 }

@@ -32,8 +32,15 @@ extern module_proc module_table[MODULE_COUNT];
 struct layout_reply {
     int8_t x, y, width, height;  // screen cells, from 0
 };
+// What the main loop does with the window that ran, after OP_RUN.
+enum close_mode_code : int8_t {
+    KEEP_WINDOW = 0,        // it stays; next_module runs
+    CLOSE_WINDOW = 1,       // it closes; next_module runs
+    CLOSE_RUN_BELOW = 2,    // it closes; the window below it runs
+};
+
 struct run_reply {
-    int8_t close_mode;   // 0 keep, 1 close, 2 close and run the window below
+    int8_t close_mode;   // a close_mode_code
     int8_t next_module;  // module id to run next (not read after 2)
     int8_t unused[2];
 };
