@@ -110,21 +110,37 @@ long bound_without_scroll(const picture& a, const picture& b, int rows, int cols
     return bytes;
 }
 
-// A strict lower bound for turning picture a into b: the best of no scroll
-// and of scrolling every row by up to four (a line feed or more, one byte
-// each at least; the rows it opens are blank in the default colours).
+// A lower bound for turning picture a into b without a scroll, or with a
+// scroll of the band of changed rows by up to four (one byte a line at
+// least); a line it opens costs nothing where b is blank there.
 long lower_bound(const picture& a, const picture& b, int rows, int cols) {
     long best = bound_without_scroll(a, b, rows, cols);
+    int first = -1, last = -1;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            size_t i = static_cast<size_t>(r * cols + c);
+            if (a.text[i] != b.text[i] || !same_look(b.text[i], a.colour[i], b.colour[i])) {
+                if (first < 0) first = r;
+                last = r;
+                break;
+            }
+        }
     for (int k = -4; k <= 4; ++k) {
-        if (k == 0) continue;
+        if (k == 0 || first < 0 || (k > 0 ? k : -k) > last - first) continue;
         picture moved = a;
-        for (int r = 0; r < rows; ++r)
+        for (int r = first; r <= last; ++r)
             for (int c = 0; c < cols; ++c) {
                 size_t i = static_cast<size_t>(r * cols + c);
                 int from = r + k;
-                bool inside = from >= 0 && from < rows;
-                moved.text[i] = inside ? a.text[static_cast<size_t>(from * cols + c)] : " ";
-                moved.colour[i] = inside ? a.colour[static_cast<size_t>(from * cols + c)] : cell_colour{-1, -1, false, false};
+                if (from >= first && from <= last) {
+                    moved.text[i] = a.text[static_cast<size_t>(from * cols + c)];
+                    moved.colour[i] = a.colour[static_cast<size_t>(from * cols + c)];
+                } else if (is_blank_text(b.text[i])) {
+                    moved.text[i] = b.text[i];
+                    moved.colour[i] = b.colour[i];
+                } else {
+                    moved.text[i] = " ";  // opened blank: the character must be written
+                }
             }
         best = std::min(best, (k > 0 ? k : -k) + bound_without_scroll(moved, b, rows, cols));
     }
