@@ -12,13 +12,16 @@ static_assert(sizeof desktop_title - 1 <= 47);
 namespace {
 
 constexpr uint8_t SHADE = 177;  // ▒
+constexpr int TITLE_MIN_WIDTH = 71;  // narrower, the title would run into the key hints
+// The key hints end at the right edge.
+int keys_column(const window* win) { return win->width - static_cast<int>(sizeof desktop_keys - 1); }
 
 void desktop_create(window* win) {
     for (int row = 1; row < win->height; ++row)
         win_fill(win, 0, static_cast<int8_t>(row), SHADE, palette[DESKTOP_SHADE], win->width);
     win_fill(win, 0, 0, ' ', palette[DESKTOP_BAR], win->width);
-    if (win->width > 70) win_puts(win, desktop_title, 0, 0, palette[DESKTOP_BAR]);
-    win_puts(win, desktop_keys, static_cast<int8_t>(win->width - 29), 0, palette[DESKTOP_BAR]);
+    if (win->width >= TITLE_MIN_WIDTH) win_puts(win, desktop_title, 0, 0, palette[DESKTOP_BAR]);
+    win_puts(win, desktop_keys, static_cast<int8_t>(keys_column(win)), 0, palette[DESKTOP_BAR]);
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ void print_topic(print_job* job, const char* title, const char* text) {
     }
 }
 
-void show_error(window* win, const char* message) { win_puts(win, message, 2, 1, palette[VIEWER_MESSAGE]); }
+void show_error(window* win, const char* message) {
+    win_puts(win, message, VIEWER_TEXT_COLUMN, VIEWER_TITLE_ROW, palette[VIEWER_MESSAGE]);
+}
 
 // The printing message is padded to the file message's length, so that
 // neither leaves part of the other behind when one follows the other.

@@ -14,6 +14,16 @@ namespace {
 
 const char STATUS_TEXT[] = "UP/DOWN = Select Topic     ENTER = Choose     ESC = Abort";
 
+// The list's geometry: 80 columns wide from the third screen row, a row per
+// item below the frame's top, then a blank row and the status row above the
+// frame's bottom.
+constexpr int8_t LIST_WIDTH = 80, LIST_TOP = 2;
+constexpr int ROWS_BESIDE_ITEMS = 4;  // the frame's top, a blank row, the status row, the frame's bottom
+constexpr int8_t ITEM_COLUMN = 2, STATUS_COLUMN = 8;
+constexpr int MIN_ITEMS = 2, MAX_ITEMS = 25;  // what the state's bit mask and the screen hold
+int8_t item_row(int item) { return static_cast<int8_t>(item + 1); }
+int8_t status_row(const window* win) { return static_cast<int8_t>(win->height - 2); }
+
 int16_t ask_count() {
     req_putn(REQ_COUNT);
     win_send(MOD_VIEWER);
@@ -23,8 +33,9 @@ int16_t ask_count() {
 // A list too tall for the screen ends the program when F10 opens it; after
 // a resize it stays open, cut at the screen's edge.
 void list_layout() {
-    int8_t height = static_cast<int8_t>(ask_count() + 3);
-    module_reply.layout = {0, 2, 80, height};
+    // The count includes the help topic, which the list does not show.
+    int8_t height = static_cast<int8_t>(ask_count() - 1 + ROWS_BESIDE_ITEMS);
+    module_reply.layout = {0, LIST_TOP, LIST_WIDTH, height};
     if (height > screen_info.screen_height && !win_resizing()) con::exit(1);
 }
 
@@ -35,16 +46,16 @@ void list_create(window* win, void** slot) {
     if (s == nullptr) con::exit(1);
     *slot = s;
     s->item_count = static_cast<int16_t>(ask_count() - 1);
-    if (s->item_count < 2 || s->item_count > 25) con::exit(1);
+    if (s->item_count < MIN_ITEMS || s->item_count > MAX_ITEMS) con::exit(1);
     s->titles = static_cast<char*>(con::malloc(static_cast<size_t>(s->item_count) * TITLE_SLOT));
     if (s->titles == nullptr) con::exit(1);
     win_frame(win, palette[LIST_FRAME]);
-    win_puts(win, STATUS_TEXT, 8, static_cast<int8_t>(win->height - 2), palette[LIST_ITEM]);
+    win_puts(win, STATUS_TEXT, STATUS_COLUMN, status_row(win), palette[LIST_ITEM]);
     for (int i = 0; i < s->item_count; ++i) {
         req_putn(static_cast<int16_t>(i + 1));
         win_send(MOD_VIEWER);
         req_gets(title_of(s, i), TITLE_SLOT - 1);
-        win_puts(win, title_of(s, i), 2, static_cast<int8_t>(i + 1), palette[LIST_ITEM]);
+        win_puts(win, title_of(s, i), ITEM_COLUMN, item_row(i), palette[LIST_ITEM]);
     }
     s->selection = 0;
     s->drawn = 1;
@@ -52,8 +63,9 @@ void list_create(window* win, void** slot) {
 }
 
 void draw_item(window* win, topic_list_state* s, int item, uint8_t attr) {
-    win_fill(win, 1, static_cast<int8_t>(item + 1), ' ', attr, 78);
-    win_puts(win, title_of(s, item), 2, static_cast<int8_t>(item + 1), attr);
+    // The highlight spans the frame's inside.
+    win_fill(win, 1, item_row(item), ' ', attr, static_cast<int8_t>(LIST_WIDTH - 2));
+    win_puts(win, title_of(s, item), ITEM_COLUMN, item_row(item), attr);
     s->filled |= 1u << item;
 }
 
@@ -61,12 +73,12 @@ void draw_item(window* win, topic_list_state* s, int item, uint8_t attr) {
 // where it was.
 void list_resize(window* win, topic_list_state* s) {
     win_frame(win, palette[LIST_FRAME]);
-    win_puts(win, STATUS_TEXT, 8, static_cast<int8_t>(win->height - 2), palette[LIST_ITEM]);
+    win_puts(win, STATUS_TEXT, STATUS_COLUMN, status_row(win), palette[LIST_ITEM]);
     for (int i = 0; i < s->item_count; ++i) {
         if (s->filled & (1u << i)) {
             draw_item(win, s, i, i == s->drawn ? palette[LIST_SELECTED] : palette[LIST_ITEM]);
         } else {
-            win_puts(win, title_of(s, i), 2, static_cast<int8_t>(i + 1), palette[LIST_ITEM]);
+            win_puts(win, title_of(s, i), ITEM_COLUMN, item_row(i), palette[LIST_ITEM]);
         }
     }
 }

@@ -51,22 +51,31 @@ void viewer_destroy(void** slot) {
     con::free(s);
 }
 
+// The viewer's geometry: text and title start two columns in (the frame and
+// a blank), and end as far from the right edge; the title row is below the
+// frame's top, the text starts a blank row under it and ends above the
+// frame's bottom.
+constexpr int8_t TEXT_COLUMN = VIEWER_TEXT_COLUMN, TITLE_ROW = VIEWER_TITLE_ROW;
 constexpr int FIRST_TEXT_ROW = 3;
+int text_width(const window* win) { return win->width - 2 * TEXT_COLUMN; }
+int last_text_row(const window* win) { return win->height - 2; }
+// The hint ends where the title row's text ends.
+int hint_column(const window* win) { return win->width - TEXT_COLUMN - static_cast<int>(sizeof FORM_HINT - 1); }
 
 // Text rows first to last, from the line at p on; past the topic's end,
 // blanks. The lines drawn; p is left after the last of them.
 int paint_lines(window* win, const char*& p, int first, int last) {
-    int w = win->width, lines = 0;
+    int width = text_width(win), lines = 0;
     for (int y = first; y <= last; ++y) {
         if (static_cast<uint8_t>(*p) == TOPIC_END) {
-            win_fill(win, 2, static_cast<int8_t>(y), ' ', palette[VIEWER_TEXT], static_cast<int8_t>(w - 4));
+            win_fill(win, TEXT_COLUMN, static_cast<int8_t>(y), ' ', palette[VIEWER_TEXT], static_cast<int8_t>(width));
             continue;
         }
-        win_puts(win, p, 2, static_cast<int8_t>(y), palette[VIEWER_TEXT]);
+        win_puts(win, p, TEXT_COLUMN, static_cast<int8_t>(y), palette[VIEWER_TEXT]);
         int length = static_cast<int>(strlen(p));
-        if (w - 4 - length > 0)
-            win_fill(win, static_cast<int8_t>(2 + length), static_cast<int8_t>(y), ' ', palette[VIEWER_TEXT],
-                     static_cast<int8_t>(w - 4 - length));
+        if (width - length > 0)
+            win_fill(win, static_cast<int8_t>(TEXT_COLUMN + length), static_cast<int8_t>(y), ' ', palette[VIEWER_TEXT],
+                     static_cast<int8_t>(width - length));
         next_line(p);
         ++lines;
     }
@@ -75,20 +84,20 @@ int paint_lines(window* win, const char*& p, int first, int last) {
 
 // The title row: a repaint also clears a message shown there.
 void paint_title(window* win, const viewer_state* s, int16_t topic) {
-    int w = win->width;
     const char* title = s->title_table[topic];
     int t = static_cast<int>(strlen(title));
-    win_puts(win, title, 2, 1, palette[VIEWER_TITLE]);
-    win_fill(win, static_cast<int8_t>(2 + t), 1, ' ', palette[VIEWER_TITLE], static_cast<int8_t>(w - 4 - t));
+    win_puts(win, title, TEXT_COLUMN, TITLE_ROW, palette[VIEWER_TITLE]);
+    win_fill(win, static_cast<int8_t>(TEXT_COLUMN + t), TITLE_ROW, ' ', palette[VIEWER_TITLE],
+             static_cast<int8_t>(text_width(win) - t));
     if (topic == s->topic_count - 1)
-        win_puts(win, FORM_HINT, static_cast<int8_t>(w - 25), 1, palette[VIEWER_FORM_HINT]);
+        win_puts(win, FORM_HINT, static_cast<int8_t>(hint_column(win)), TITLE_ROW, palette[VIEWER_FORM_HINT]);
 }
 
 // The text rows, the title and the hint of topic from offset.
 void paint_view(window* win, viewer_state* s, int16_t topic, int16_t offset) {
     const char* text = s->text_table[topic];
     const char* p = text + offset;
-    s->shown_lines = static_cast<int16_t>(paint_lines(win, p, FIRST_TEXT_ROW, win->height - 2));
+    s->shown_lines = static_cast<int16_t>(paint_lines(win, p, FIRST_TEXT_ROW, last_text_row(win)));
     s->shown_below = static_cast<int16_t>(p - text);
     paint_title(win, s, topic);
     s->shown_topic = topic;
@@ -120,7 +129,7 @@ int lines_between(const char* text, int from, int to, int limit) {
 bool scroll_view(window* win, viewer_state* s) {
     if (s->shown_topic != s->current_topic || s->shown_offset < 0 || s->shown_offset == s->offset) return false;
     const char* text = topic_text(s);
-    int rows = page_rows(win), last = win->height - 2;
+    int rows = page_rows(win), last = last_text_row(win);
     bool down = s->offset > s->shown_offset;
     int n = down ? lines_between(text, s->shown_offset, s->offset, rows)
                  : lines_between(text, s->offset, s->shown_offset, rows);
@@ -178,6 +187,8 @@ void show_topic(viewer_state* s, int16_t topic) {
 
 // One key of the loop; true when the viewer returns to the main loop.
 bool viewer_key(window* win, viewer_state* s, int16_t key) {
+    // Intended: End goes to the topic's end and becomes PgUp, which becomes
+    // Up a page's rows times, as PgDn becomes Down.
     int k = 1;
     if (key == KEY_END) {
         const char* text = topic_text(s);
@@ -248,7 +259,7 @@ void viewer_request(void** slot) {
 
 }  // namespace
 
-int16_t page_rows(const window* win) { return static_cast<int16_t>(win->height - 4); }
+int16_t page_rows(const window* win) { return static_cast<int16_t>(last_text_row(win) - FIRST_TEXT_ROW + 1); }
 
 void viewer_proc(uint8_t op, window* win, void** state_slot) {
     switch (op) {

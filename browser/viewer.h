@@ -10,6 +10,9 @@
 constexpr int16_t REQ_COUNT = 35;   // answer: the topic count
 constexpr int16_t REQ_SELECT = 83;  // then a topic number: show that topic
 
+// Where the title row's text starts: a message of the printing shows there too.
+constexpr int8_t VIEWER_TEXT_COLUMN = 2, VIEWER_TITLE_ROW = 1;
+
 struct viewer_state {
     int16_t topic_count;     // manual topics + 1 (the help topic)
     int16_t offset;          // byte offset of the line on the first text row

@@ -57,15 +57,16 @@ void reap_left_running(int) {
     errno = saved;
 }
 
+bool reaper_installed = false;  // the SIGCHLD handler that reaps them
+
 void leave_running(pid_t pid) {
-    static bool installed = false;
-    if (!installed) {
+    if (!reaper_installed) {
         struct sigaction sa;
         memset(&sa, 0, sizeof sa);
         sa.sa_handler = reap_left_running;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-        installed = sigaction(SIGCHLD, &sa, nullptr) == 0;
+        reaper_installed = sigaction(SIGCHLD, &sa, nullptr) == 0;
     }
     for (auto& slot : left_running)
         if (slot == 0) {

@@ -17,6 +17,23 @@ namespace {
 
 using namespace render_detail;
 
+// The cost model, shared by the sending and the estimate of a row's cost:
+// a run of changes takes in up to QUIET_RUN unchanged cells rather than move
+// over them; blanks that end a run are erased from ERASE_TAIL_MIN on, blanks
+// inside one from ERASE_INSIDE_MIN (an erase and a step right); a move costs
+// about MOVE_COST bytes.
+constexpr int QUIET_RUN = 4;
+constexpr int ERASE_TAIL_MIN = 4;
+constexpr int ERASE_INSIDE_MIN = 10;
+constexpr int MOVE_COST = 5;
+// What a scroll costs, about: the region and the moves, and each line it
+// opens (sent whole, frame and all); what a row it leaves right saves when
+// the program told the move (at least a move and a character).
+constexpr int SCROLL_FIXED_COST = 20;
+constexpr int SCROLL_LINE_COST = 12;
+constexpr int MAX_SCROLL = 4;  // rows a search tries to move at most
+constexpr int MOVED_ROW_GAIN = 6;
+
 // An erase to the end of the line fills with the current background where
 // the terminal erases in colour, else with the default; past the picture
 // the terminal's cells must stay in the default colours.
@@ -27,18 +44,52 @@ bool line_erase_fits(uint16_t look) {
     return renderer.caps.bce || default_bg;
 }
 
+// The cursor after characters were written up to column end. Past the last
+// column a terminal with the line-end glitch waits to wrap (the next
+// character starts the next line); any other may have wrapped or not,
+// whatever its description says: the cursor is then unknown.
+void cursor_after_writing(int end) {
+    renderer.cur_col = end;
+    if (end < renderer.term_cols) return;
+    if (renderer.caps.auto_margin && renderer.caps.eat_newline) {
+        renderer.cur_col = renderer.term_cols;
+    } else {
+        renderer.cur_row = renderer.cur_col = -1;
+    }
+}
+
 // Sends count cells from the picture. Blanks go as erases where the
 // terminal has them: the repeat sequence (REP) is not used, since many
 // terminals that call themselves xterm leave it out and would show garbage.
+// Characters gathered to go out in one piece, between the sequences that
+// must come first.
+struct pending_text {
+    char bytes[MAX_SIDE * 4];
+    size_t used = 0;
+    void send() {
+        emit(bytes, used);
+        used = 0;
+    }
+    // run copies of ch, the line-drawing set switched first where needed.
+    void add(uint8_t ch, int run) {
+        char glyph_bytes[4];
+        bool acs = false;
+        int n = 1;
+        if (ch >= 0x20 && ch < 0x7F) glyph_bytes[0] = static_cast<char>(ch);  // plain ASCII, the most of it
+        else n = glyph(ch, glyph_bytes, &acs);
+        if (acs != renderer.in_acs) {
+            send();
+            emit(acs ? renderer.caps.smacs : renderer.caps.rmacs);
+            renderer.in_acs = acs;
+        }
+        for (int k = 0; k < run; ++k)
+            for (int b = 0; b < n; ++b) bytes[used++] = glyph_bytes[b];
+    }
+};
+
 void put_cells(int row, int col, int count) {
     const uint8_t* src = &picture_of(row)[col * 2];
-    // The characters go out together, between the sequences that must come first.
-    char text[MAX_SIDE * 4];
-    size_t used = 0;
-    auto send_text = [&] {
-        emit(text, used);
-        used = 0;
-    };
+    pending_text text;
     int i = 0;
     while (i < count) {
         uint8_t ch = src[2 * i], attr = src[2 * i + 1];
@@ -48,65 +99,38 @@ void put_cells(int row, int col, int count) {
         bool at_end = i + run == count;
         bool erasable = is_blank(ch) && renderer.caps.ech && renderer.caps.bce && !look_reverse(look);
         bool to_line_end = at_end && col + count == renderer.cols && is_blank(ch) && line_erase_fits(look);
-        bool erase_tail = at_end && run >= 4 && (erasable || to_line_end);
-        bool erase_inside = erasable && run >= 10 && renderer.caps.cuf;
+        bool erase_tail = at_end && run >= ERASE_TAIL_MIN && (erasable || to_line_end);
+        bool erase_inside = erasable && run >= ERASE_INSIDE_MIN && renderer.caps.cuf;
         if (i == 0) move_to(row, col, !erase_tail && !erase_inside);
         if (renderer.cur_look == UNKNOWN_LOOK || normal(look) != normal(renderer.cur_look)) {
-            send_text();
+            text.send();
             set_look(look);
         }
         for (int k = 0; k < run; ++k) shown_of(row)[col + i + k] = {ch, look};
         // Blanks that end the stretch are erased in place, cursor unmoved:
         // to the end of the line where that leaves the right cells.
         if (erase_tail) {
-            send_text();
-            const char* ech = erasable ? with_params(param::ech, run) : nullptr;
+            text.send();
+            param_text erase = with_params(param::ech, run);
+            const char* ech = erasable ? erase.text : nullptr;
             emit(to_line_end && (ech == nullptr || strlen(renderer.caps.el) <= strlen(ech)) ? renderer.caps.el : ech);
             renderer.cur_col = col + i;
             return;
         }
         // A long run of blanks inside it: erased, and stepped over.
         if (erase_inside) {
-            send_text();
-            emit(with_params(param::ech, run));
-            emit(with_params(param::cuf, run));
-            i += run;
-            continue;
+            text.send();
+            emit(with_params(param::ech, run).text);
+            emit(with_params(param::cuf, run).text);
+        } else {
+            text.add(ch, run);
         }
-        char bytes[4];
-        bool acs = false;
-        int n = 1;
-        if (ch >= 0x20 && ch < 0x7F) bytes[0] = static_cast<char>(ch);  // plain ASCII, the most of it
-        else n = glyph(ch, bytes, &acs);
-        if (acs != renderer.in_acs) {
-            send_text();
-            emit(acs ? renderer.caps.smacs : renderer.caps.rmacs);
-            renderer.in_acs = acs;
-        }
-        for (int k = 0; k < run; ++k)
-            for (int b = 0; b < n; ++b) text[used++] = bytes[b];
         i += run;
     }
-    send_text();
-    renderer.cur_col = col + count;
-    if (renderer.cur_col < renderer.term_cols) return;
-    // Past the last column a terminal with the line-end glitch waits to wrap
-    // (the next character starts the next line); any other may have wrapped
-    // or not, whatever its description says: the cursor is then unknown.
-    if (renderer.caps.auto_margin && renderer.caps.eat_newline) {
-        renderer.cur_col = renderer.term_cols;
-    } else {
-        renderer.cur_row = renderer.cur_col = -1;
-    }
+    text.send();
+    cursor_after_writing(col + count);
 }
 
-// What a scroll costs, about: the region and the moves, and each line it
-// opens (sent whole, frame and all); what a row it leaves right saves when
-// the program told the move (at least a move and a character).
-constexpr int SCROLL_FIXED_COST = 20;
-constexpr int SCROLL_LINE_COST = 12;
-constexpr int MAX_SCROLL = 4;  // rows a search tries to move at most
-constexpr int MOVED_ROW_GAIN = 6;
 
 // True when the terminal's row shown_row holds picture row want_row as it was
 // sent whole: one comparison of bytes, no look at each cell.
@@ -137,25 +161,25 @@ int row_cost(int want_row, int shown_row, int cols, uint16_t blank) {
         if (changed[c]) last_change = c;
     }
     // As the flush sends it: short unchanged gaps go along with the changes.
-    int cost = 0, run = 0, quiet = 5;
+    int cost = 0, run = 0, quiet = QUIET_RUN + 1;
     uint8_t run_ch = 0;
     for (int c = 0; c <= last_change; ++c) {
         quiet = changed[c] ? 0 : quiet + 1;
-        if (quiet > 4) {
+        if (quiet > QUIET_RUN) {
             run = 0;
             continue;
         }
-        if (changed[c] && c > 0 && (c < 5 || run == 0)) {
+        if (changed[c] && c > 0 && (c <= QUIET_RUN || run == 0)) {
             bool stretch = false;
-            for (int k = c - 1; k >= 0 && k >= c - 4; --k) stretch = stretch || changed[k];
-            if (!stretch) cost += 5;
+            for (int k = c - 1; k >= 0 && k >= c - QUIET_RUN; --k) stretch = stretch || changed[k];
+            if (!stretch) cost += MOVE_COST;
         } else if (c == 0 && changed[c]) {
-            cost += 5;
+            cost += MOVE_COST;
         }
         uint8_t ch = picture_of(want_row)[c * 2];
         run = ch == run_ch ? run + 1 : 1;
         run_ch = ch;
-        if (!is_blank(ch) || run <= 9) cost += ch < 0x80 ? 1 : 3;  // a long run of blanks: an erase
+        if (!is_blank(ch) || run < ERASE_INSIDE_MIN) cost += ch < 0x80 ? 1 : 3;  // a long run of blanks: an erase
     }
     return cost;
 }
@@ -337,6 +361,30 @@ void fill_corner(int row, int col) {
     renderer.cur_row = renderer.cur_col = -1;
 }
 
+// The description's strings the renderer sends.
+void read_strings(caps_record& c) {
+    c.cup = cap("cup");
+    c.csr = cap("csr");
+    c.hpa = cap("hpa");
+    c.cuf = cap("cuf");
+    c.ri = cap("ri");
+    c.sgr0 = cap("sgr0");
+    c.setaf = cap("setaf");
+    c.setab = cap("setab");
+    c.bold = cap("bold");
+    c.rev = cap("rev");
+    c.blink = cap("blink");
+    c.smacs = cap("smacs");
+    c.rmacs = cap("rmacs");
+    c.clear = cap("clear");
+    c.ech = cap("ech");
+    c.el = cap("el");
+    c.ich1 = cap("ich1");
+    c.ich = cap("ich");
+    c.smir = cap("smir");
+    c.rmir = cap("rmir");
+}
+
 // Nothing is known of what the terminal's rows show.
 void forget_rows() {
     for (int row = 0; row < MAX_SIDE; ++row) {
@@ -370,6 +418,8 @@ bool render_describe(const char* term, int fd) {
 
 const char* render_string(const char* name) { return cap(name); }
 
+int render_number(const char* name) { return tigetnum(const_cast<char*>(name)); }
+
 int render_colours() {
     int colours = tigetnum(const_cast<char*>("colors"));
     return colours > 0 ? colours : 0;
@@ -378,27 +428,8 @@ int render_colours() {
 bool render_setup(bool utf8, bool colour, bool trust_bce) {
     caps_record& c = renderer.caps;
     c.utf8 = utf8;
-    c.cup = cap("cup");
+    read_strings(c);
     if (c.cup == nullptr) return false;
-    c.csr = cap("csr");
-    c.hpa = cap("hpa");
-    c.cuf = cap("cuf");
-    c.ri = cap("ri");
-    c.sgr0 = cap("sgr0");
-    c.setaf = cap("setaf");
-    c.setab = cap("setab");
-    c.bold = cap("bold");
-    c.rev = cap("rev");
-    c.blink = cap("blink");
-    c.smacs = cap("smacs");
-    c.rmacs = cap("rmacs");
-    c.clear = cap("clear");
-    c.ech = cap("ech");
-    c.el = cap("el");
-    c.ich1 = cap("ich1");
-    c.ich = cap("ich");
-    c.smir = cap("smir");
-    c.rmir = cap("rmir");
     if (c.ri == nullptr) c.csr = nullptr;  // no way back down: no regions
     int colours = tigetnum(const_cast<char*>("colors"));
     c.colour = colour && colours >= 8 && c.setaf != nullptr && c.setab != nullptr;
@@ -509,6 +540,37 @@ void render_move(int top, int bottom, int left, int right, int dest_top, int des
         for (int row = bottom; row >= top; --row) one(row);
 }
 
+namespace {
+
+// Sends what differs in row's first limit cells: runs of changes, each
+// taking in short stretches of unchanged cells. The row then is as sent.
+void flush_row(int row, int limit, int cols) {
+    int c = 0;
+    while (c < limit) {
+        const uint8_t* p = &picture_of(row)[c * 2];
+        if (same_cell(shown_of(row)[c], p[0], renderer.looks[p[1]])) {
+            ++c;
+            continue;
+        }
+        int end = c + 1, quiet = 0;
+        for (int k = c + 1; k < limit; ++k) {
+            const uint8_t* q = &picture_of(row)[k * 2];
+            if (same_cell(shown_of(row)[k], q[0], renderer.looks[q[1]])) {
+                if (++quiet > QUIET_RUN) break;
+            } else {
+                quiet = 0;
+                end = k + 1;
+            }
+        }
+        put_cells(row, c, end - c);
+        c = end;
+    }
+    memcpy(sent_of(row), picture_of(row), static_cast<size_t>(cols) * 2);
+    whole_of(row) = true;
+}
+
+}  // namespace
+
 const char* render_flush(size_t* length) {
     renderer.out_used = 0;
     if (!renderer.known) repaint_unknown();
@@ -524,30 +586,7 @@ const char* render_flush(size_t* length) {
         if (renderer.match[row] == row) continue;
         renderer.match[row] = static_cast<int8_t>(row);
         if (row_as_sent(row, row, cols)) continue;
-        int limit = spare_corner && row == rows - 1 ? cols - 1 : cols;
-        int c = 0;
-        while (c < limit) {
-            const uint8_t* p = &picture_of(row)[c * 2];
-            if (same_cell(shown_of(row)[c], p[0], renderer.looks[p[1]])) {
-                ++c;
-                continue;
-            }
-            // A run of changes, taking in short stretches of unchanged cells.
-            int end = c + 1, quiet = 0;
-            for (int k = c + 1; k < limit; ++k) {
-                const uint8_t* q = &picture_of(row)[k * 2];
-                if (same_cell(shown_of(row)[k], q[0], renderer.looks[q[1]])) {
-                    if (++quiet > 4) break;
-                } else {
-                    quiet = 0;
-                    end = k + 1;
-                }
-            }
-            put_cells(row, c, end - c);
-            c = end;
-        }
-        memcpy(sent_of(row), picture_of(row), static_cast<size_t>(cols) * 2);
-        whole_of(row) = true;
+        flush_row(row, spare_corner && row == rows - 1 ? cols - 1 : cols, cols);
     }
     if (spare_corner && cols >= 2) {
         fill_corner(rows - 1, cols - 1);

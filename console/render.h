@@ -16,6 +16,8 @@ namespace con {
 int render_colours();
 // A string capability of the loaded description; null where it has none.
 const char* render_string(const char* name);
+// A number of the loaded description; negative where it has none.
+int render_number(const char* name);
 
 // Reads the capabilities of the terminal described by render_describe;
 // false when it cannot address the cursor. trust_bce: the terminal erases

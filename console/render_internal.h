@@ -90,7 +90,11 @@ const char* cap(const char* name);
 // set where terminfo ran out of memory.
 const char* format_cap(const char* capability, int a, int b = 0);
 enum class param : uint8_t { cup, hpa, cuf, csr, ech };
-const char* with_params(param which, int a, int b = 0);
+struct param_text {
+    char text[32];
+};
+// A parameterized capability's string, in a buffer of the caller's.
+param_text with_params(param which, int a, int b = 0);
 uint16_t look_of(uint8_t attr);
 void set_look(uint16_t want);
 // glyph_next: a character to show at (row, col) is the next thing sent.

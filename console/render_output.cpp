@@ -91,11 +91,10 @@ const char* format_cap(const char* capability, int a, int b) {
 // The string of a parameterized capability. Where the terminal speaks the
 // common escape language it is formatted here: terminfo's interpreter is
 // slow beside a few digits.
-
-const char* with_params(param which, int a, int b) {
-    static char text[32];
+param_text with_params(param which, int a, int b) {
+    param_text out;
     if (renderer.caps.ansi_moves) {
-        char* p = text;
+        char* p = out.text;
         *p++ = '\033';
         *p++ = '[';
         switch (which) {
@@ -125,12 +124,12 @@ const char* with_params(param which, int a, int b) {
             break;
         }
         *p = '\0';
-        return text;
+        return out;
     }
     const char* caps[] = {renderer.caps.cup, renderer.caps.hpa, renderer.caps.cuf, renderer.caps.csr,
                           renderer.caps.ech};
-    const char* c = caps[static_cast<int>(which)];
-    return format_cap(c, a, b);
+    join(out.text, sizeof out.text, format_cap(caps[static_cast<int>(which)], a, b), "");
+    return out;
 }
 
 // ---- attributes
@@ -150,43 +149,44 @@ uint16_t look_of(uint8_t attr) {
     return pack(f, b, bold, false, blink);
 }
 
+// The common language's SGR from look have (UNKNOWN_LOOK: not known) to want.
+void ansi_look(uint16_t have, uint16_t want) {
+    char params[64];
+    int n = 0;
+    auto add = [&](int v) { n += snprintf(params + n, sizeof params - static_cast<size_t>(n), "%s%d", n ? ";" : "", v); };
+    bool reset = have == UNKNOWN_LOOK || (look_bold(have) && !look_bold(want)) ||
+                 (look_reverse(have) && !look_reverse(want)) || (look_blink(have) && !look_blink(want));
+    have = normal(have);
+    if (reset) {
+        add(0);
+        have = pack(16, 16, false, false, false);
+    }
+    if (look_bold(want) && !look_bold(have)) add(1);
+    if (look_blink(want) && !look_blink(have)) add(5);
+    if (look_reverse(want) && !look_reverse(have)) add(7);
+    auto colour = [&](int v, int base, int bright_base) {
+        if (v == 16) add(base + 9);
+        else if (v < 8) add(base + v);
+        else add(bright_base + v - 8);
+    };
+    if (look_fg(want) != look_fg(have)) colour(look_fg(want), 30, 90);
+    if (look_bg(want) != look_bg(have)) colour(look_bg(want), 40, 100);
+    if (n == 0) return;
+    // Back to the default look a plain reset is shortest.
+    if (want == pack(16, 16, false, false, false)) {
+        emit("\033[m", 3);
+        return;
+    }
+    emit("\033[", 2);
+    emit(params, static_cast<size_t>(n));
+    emit("m", 1);
+}
+
 void set_look(uint16_t want) {
     want = normal(want);
-    uint16_t have = normal(renderer.cur_look);
-    if (renderer.cur_look != UNKNOWN_LOOK && want == have) return;
+    if (renderer.cur_look != UNKNOWN_LOOK && want == normal(renderer.cur_look)) return;
     if (renderer.caps.ansi_sgr) {
-        char params[64];
-        int n = 0;
-        auto add = [&](int v) {
-            n += snprintf(params + n, sizeof params - static_cast<size_t>(n), "%s%d", n ? ";" : "", v);
-        };
-        bool reset = renderer.cur_look == UNKNOWN_LOOK || (look_bold(have) && !look_bold(want)) ||
-                     (look_reverse(have) && !look_reverse(want)) || (look_blink(have) && !look_blink(want));
-        if (reset) {
-            add(0);
-            have = pack(16, 16, false, false, false);
-        }
-        if (look_bold(want) && !look_bold(have)) add(1);
-        if (look_blink(want) && !look_blink(have)) add(5);
-        if (look_reverse(want) && !look_reverse(have)) add(7);
-        auto colour = [&](int v, int base, int bright_base) {
-            if (v == 16) add(base + 9);
-            else if (v < 8) add(base + v);
-            else add(bright_base + v - 8);
-        };
-        if (look_fg(want) != look_fg(have)) colour(look_fg(want), 30, 90);
-        if (look_bg(want) != look_bg(have)) colour(look_bg(want), 40, 100);
-        // Back to the default look a plain reset is shortest.
-        if (want == pack(16, 16, false, false, false) && n > 0) {
-            emit("\033[m", 3);
-            renderer.cur_look = want;
-            return;
-        }
-        if (n > 0) {
-            emit("\033[", 2);
-            emit(params, static_cast<size_t>(n));
-            emit("m", 1);
-        }
+        ansi_look(renderer.cur_look, want);
     } else {
         emit(renderer.caps.sgr0);
         if (look_bold(want)) emit(renderer.caps.bold);
@@ -207,7 +207,7 @@ bool horizontal(int from, int to, char* out, size_t size) {
     out[0] = '\0';
     size_t cost = SIZE_MAX;
     if (renderer.caps.hpa) {
-        cost = join(out, size, with_params(param::hpa, to), "");
+        cost = join(out, size, with_params(param::hpa, to).text, "");
     }
     auto consider = [&](const char* a, const char* b) {
         size_t n = strlen(a) + strlen(b);
@@ -220,10 +220,10 @@ bool horizontal(int from, int to, char* out, size_t size) {
     if (to == 0) consider("\r", "");
     if (to > 0 && renderer.caps.cuf) {
         char right[32];
-        join(right, sizeof right, with_params(param::cuf, to), "");
+        join(right, sizeof right, with_params(param::cuf, to).text, "");
         consider("\r", right);
     }
-    if (from >= 0 && to > from && renderer.caps.cuf) consider(with_params(param::cuf, to - from), "");
+    if (from >= 0 && to > from && renderer.caps.cuf) consider(with_params(param::cuf, to - from).text, "");
     if (from >= 0 && to < from && from - to <= 3) consider(&"\b\b\b"[3 - (from - to)], "");
     return cost != SIZE_MAX;
 }
@@ -245,7 +245,7 @@ void move_to(int row, int col, bool glyph_next) {
         return;
     }
     char chosen[64];
-    size_t cost = join(chosen, sizeof chosen, with_params(param::cup, row, col), "");
+    size_t cost = join(chosen, sizeof chosen, with_params(param::cup, row, col).text, "");
     // From the wait a carriage return comes first: it ends the wait at the
     // start of the row.
     const char* lead = waiting ? "\r" : "";
@@ -274,7 +274,7 @@ void move_to(int row, int col, bool glyph_next) {
 
 void set_region(int top, int bottom) {
     if (renderer.region_top == top && renderer.region_bottom == bottom) return;
-    emit(with_params(param::csr, top < 0 ? 0 : top, bottom < 0 ? renderer.term_rows - 1 : bottom));
+    emit(with_params(param::csr, top < 0 ? 0 : top, bottom < 0 ? renderer.term_rows - 1 : bottom).text);
     renderer.region_top = top;
     renderer.region_bottom = bottom;
     renderer.cur_row = renderer.cur_col = -1;  // setting the region homes the cursor

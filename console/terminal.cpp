@@ -13,17 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <term.h>
 #include <termios.h>
 #include <unistd.h>
-
-// The console has a getch of its own.
-#undef getch
 
 #include "console.h"
 #include "key_decoder.h"
@@ -132,8 +127,8 @@ void measure_terminal(bool at_start = false) {
         term_state.term_rows = ws.ws_row;
         term_state.term_cols = ws.ws_col;
     } else if (at_start) {
-        term_state.term_rows = tigetnum(const_cast<char*>("lines")) > 0 ? tigetnum(const_cast<char*>("lines")) : 24;
-        term_state.term_cols = tigetnum(const_cast<char*>("cols")) > 0 ? tigetnum(const_cast<char*>("cols")) : 80;
+        term_state.term_rows = render_number("lines") > 0 ? render_number("lines") : 24;
+        term_state.term_cols = render_number("cols") > 0 ? render_number("cols") : 80;
     }
     render_terminal(term_state.term_rows, term_state.term_cols);
     build_leave();

@@ -88,11 +88,7 @@ protected:
         EXPECT_EQ(system(rm.c_str()), 0);
     }
     int run_keys(const std::vector<int>& keys, const uint8_t* manual = manual_data) {
-        fresh_program();
-        headless::use_real_printer(real_printer_);
-        viewer_manual = manual;
-        for (int k : keys) headless::push_key(k);
-        return run_program();
+        return ::run_keys(keys, {25, 80, manual, real_printer_});
     }
     std::string dir_;
     char old_cwd_[4096];
@@ -141,15 +137,18 @@ TEST_F(Printing, TheWholeManualPrintedAndExported) {
     EXPECT_EQ(headless::printer_bytes(), "") << "$ prints nothing";
 }
 
+// The banner as printed: a blank line, then four lines centred in 77 columns.
 TEST_F(Printing, BannerLinesAreCentredIn77Columns) {
-    std::istringstream lines(BANNER);
+    EXPECT_EQ(run_keys({'!'}), headless::OUT_OF_KEYS);
+    std::istringstream lines(headless::printer_bytes());
     std::string line;
     std::getline(lines, line);
     EXPECT_EQ(line, "\r");
-    while (std::getline(lines, line)) {
+    for (int i = 0; i < 4 && std::getline(lines, line); ++i) {
         ASSERT_EQ(line.back(), '\r');
         std::string text = line.substr(0, line.size() - 1);
         size_t blanks = text.find_first_not_of(' ');
+        ASSERT_NE(blanks, std::string::npos) << "line " << i + 2 << " is blank";
         EXPECT_EQ(blanks, (77 - (text.size() - blanks)) / 2) << text;
     }
 }

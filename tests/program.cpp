@@ -12,9 +12,10 @@ void fresh_program(int rows, int cols, uint8_t video_mode) {
 
 int run_program() { return headless::run([] { win_main(); }); }
 
-int run_keys(const std::vector<int>& keys, const uint8_t* manual) {
-    fresh_program();
-    if (manual != nullptr) viewer_manual = manual;
+int run_keys(const std::vector<int>& keys, const run_setup& setup) {
+    fresh_program(setup.rows, setup.cols);
+    headless::use_real_printer(setup.real_printer);
+    if (setup.manual != nullptr) viewer_manual = setup.manual;
     for (int k : keys) headless::push_key(k);
     return run_program();
 }

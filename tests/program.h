@@ -22,9 +22,16 @@ int run_program();
 std::vector<std::string> screen_rows(int first, int last);
 std::string screen_row(int row);
 
-// A fresh program on the given manual (the built-in one when null), run on
-// keys (codes as get_key returns them); its status or headless::OUT_OF_KEYS.
-int run_keys(const std::vector<int>& keys, const uint8_t* manual = nullptr);
+// How a run of the whole program is set up.
+struct run_setup {
+    int rows = 25, cols = 80;
+    const uint8_t* manual = nullptr;  // the built-in one when null
+    bool real_printer = false;        // LEAFTURN_PRINTER or the spooler, not the capture
+};
+
+// A fresh program run on keys (codes as get_key returns them); its status
+// or headless::OUT_OF_KEYS.
+int run_keys(const std::vector<int>& keys, const run_setup& setup = {});
 
 // The state of the topmost viewer, or null.
 struct viewer_state* top_viewer();

@@ -18,44 +18,6 @@
 #include <unistd.h>
 #include <vterm.h>
 
-// This libvterm knows no REP (CSI n b, "repeat the last character n more
-// times"), which ncurses uses where the terminal has it: expand it here.
-// Bytes of an unfinished escape sequence stay in pending for the next read.
-std::string expand_repeats(std::string& pending) {
-    std::string out;
-    size_t i = 0;
-    std::string last;  // the last character written, as its bytes
-    while (i < pending.size()) {
-        unsigned char c = static_cast<unsigned char>(pending[i]);
-        if (c == 0x1B) {
-            size_t j = i + 1;
-            if (j >= pending.size()) break;
-            if (pending[j] == '[') {
-                size_t k = j + 1;
-                while (k < pending.size() && pending[k] >= '0' && pending[k] <= '9') ++k;
-                if (k >= pending.size()) break;
-                if (pending[k] == 'b' && k > j + 1) {
-                    int n = std::atoi(pending.substr(j + 1, k - j - 1).c_str());
-                    for (int r = 0; r < n && r < 1000; ++r) out += last;
-                    i = k + 1;
-                    continue;
-                }
-            }
-            out += pending[i++];
-            last.clear();
-            continue;
-        }
-        size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        if (i + len > pending.size()) break;
-        std::string ch = pending.substr(i, len);
-        if (c >= 0x20 && c != 0x7F) last = ch;
-        out += ch;
-        i += len;
-    }
-    pending.erase(0, i);
-    return out;
-}
-
 namespace keys {
 const std::string UP = "\033[A", DOWN = "\033[B", LEFT = "\033[D", RIGHT = "\033[C", HOME = "\033[H",
                   END = "\033[F", PGUP = "\033[5~", PGDN = "\033[6~", F1 = "\033OP", F10 = "\033[21~",
@@ -220,9 +182,7 @@ bool pty_session::pump(int ms) {
     }
     raw_.append(buf, static_cast<size_t>(n));
     last_output_us_ = now_us();
-    held_.append(buf, static_cast<size_t>(n));
-    std::string ready = expand_repeats(held_);
-    vterm_input_write(vt_, ready.data(), ready.size());
+    vterm_input_write(vt_, buf, static_cast<size_t>(n));
     return true;
 }
 

@@ -84,16 +84,12 @@ private:
     struct VTerm* vt_ = nullptr;
     struct VTermScreen* vts_ = nullptr;
     std::string raw_;
-    std::string held_;  // output not yet given to the emulator
     long last_output_us_ = 0;
     std::string stderr_path_;
     bool alt_screen_ = false;
     friend int harness_settermprop(int, void*, void*);
 };
 
-// Output with every REP (CSI n b) expanded, for an emulator without it; the
-// bytes of an unfinished escape sequence stay in pending.
-std::string expand_repeats(std::string& pending);
 
 // Milliseconds and microseconds of the steady clock.
 long now_ms();

@@ -20,7 +20,6 @@ const int ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 struct emulator {
     VTerm* vt;
     VTermScreen* screen;
-    std::string pending;
     emulator(int rows, int cols, bool utf8) {
         vt = vterm_new(rows, cols);
         vterm_set_utf8(vt, utf8);
@@ -28,11 +27,7 @@ struct emulator {
         vterm_screen_reset(screen, 1);
     }
     ~emulator() { vterm_free(vt); }
-    void feed(const char* bytes, size_t n) {
-        pending.append(bytes, n);
-        std::string ready = expand_repeats(pending);
-        vterm_input_write(vt, ready.data(), ready.size());
-    }
+    void feed(const char* bytes, size_t n) { vterm_input_write(vt, bytes, n); }
     VTermScreenCell cell(int row, int col) const {
         VTermScreenCell c;
         vterm_screen_get_cell(screen, VTermPos{row, col}, &c);

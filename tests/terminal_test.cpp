@@ -212,34 +212,42 @@ void reading_session(int rows) {
 TEST(Terminal, AReadingSessionAt80x25) { reading_session(25); }
 TEST(Terminal, AReadingSessionAt80x50) { reading_session(50); }
 
-TEST(Terminal, MonochromeUnderNoColor) {
-    pty_options o;
-    o.env = {"NO_COLOR=1"};
-    pty_session s(o);
-    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
-    s.settle();
-    cell_colour top = s.colour(3, 0), text = s.colour(5, 4), title = s.colour(3, 2);
-    EXPECT_TRUE(top.reverse) << "0x70 is reverse video";
-    EXPECT_FALSE(top.bold);
-    EXPECT_FALSE(text.reverse);
-    EXPECT_FALSE(text.bold);
-    EXPECT_EQ(text.fg, -1) << "no colour at all";
-    EXPECT_EQ(top.bg, -1);
-    EXPECT_TRUE(title.bold) << "0x0F is bold";
-    EXPECT_FALSE(title.reverse);
-    s.send(keys::ESC);
-    EXPECT_EQ(s.wait_exit(), 0);
-}
-
-TEST(Terminal, NoColorSetButEmptyKeepsTheColours) {
-    pty_options o;
-    o.env = {"NO_COLOR="};
-    pty_session s(o);
-    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
-    s.settle();
-    EXPECT_EQ(s.colour(3, 0).bg, 1);
-    s.send(keys::ESC);
-    EXPECT_EQ(s.wait_exit(), 0);
+// What the environment makes of the colours: the desktop's top row (0x4E),
+// the viewer's text (0x30) and title (0x3A).
+TEST(Terminal, TheEnvironmentChoosesTheColours) {
+    struct looks_case {
+        const char* name;
+        std::vector<std::string> env;
+        cell_colour top, text, title;  // fg, bg: palette index or -1 for the default
+    };
+    const looks_case cases[] = {
+        {"256 colours", {}, {11, 1, false, false}, {0, 6, false, false}, {10, 6, false, false}},
+        {"NO_COLOR empty keeps the colours", {"NO_COLOR="}, {11, 1, false, false}, {0, 6, false, false},
+         {10, 6, false, false}},
+        // Bright foregrounds as bold where only eight colours are.
+        {"eight colours", {"TERM=xterm"}, {3, 1, true, false}, {0, 6, false, false}, {2, 6, true, false}},
+        // 0x70 reverse video, 0x07 plain, 0x0F bold: the monochrome palette's rules.
+        {"NO_COLOR", {"NO_COLOR=1"}, {-1, -1, false, true}, {-1, -1, false, false}, {-1, -1, true, false}},
+    };
+    auto same = [](const cell_colour& a, const cell_colour& b) {
+        return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.reverse == b.reverse;
+    };
+    auto text = [](const cell_colour& c) {
+        return std::to_string(c.fg) + "/" + std::to_string(c.bg) + (c.bold ? " bold" : "") + (c.reverse ? " reverse" : "");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pty_options o;
+        o.env = c.env;
+        pty_session s(o);
+        ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+        s.settle();
+        EXPECT_TRUE(same(s.colour(3, 0), c.top)) << "top row: " << text(s.colour(3, 0));
+        EXPECT_TRUE(same(s.colour(5, 4), c.text)) << "text: " << text(s.colour(5, 4));
+        EXPECT_TRUE(same(s.colour(3, 2), c.title)) << "title: " << text(s.colour(3, 2));
+        s.send(keys::ESC);
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
 }
 
 TEST(Terminal, PrintAndExportAreByteExact) {
@@ -286,20 +294,6 @@ std::vector<std::pair<size_t, char>> csi(const std::string& out, bool digits_onl
     return found;
 }
 std::vector<std::pair<size_t, char>> numeric_csi(const std::string& out) { return csi(out, true); }
-
-TEST(Terminal, EightColourTerminalsShowBrightForegroundsAsBold) {
-    pty_options o;
-    o.env = {"TERM=xterm"};
-    pty_session s(o);
-    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
-    s.settle();
-    cell_colour top = s.colour(3, 0);
-    EXPECT_EQ(top.fg, 3) << "yellow";
-    EXPECT_TRUE(top.bold);
-    EXPECT_EQ(top.bg, 1);
-    s.send(keys::ESC);
-    EXPECT_EQ(s.wait_exit(), 0);
-}
 
 TEST(Terminal, WithoutUnicodeTheLinesComeFromTheLineDrawingSet) {
     pty_options o;

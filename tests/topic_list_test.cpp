@@ -18,10 +18,7 @@ namespace {
 class TopicList : public ProgramTest {
 protected:
     int run_keys(const std::vector<int>& keys, int rows = 25, int cols = 80, const uint8_t* manual = manual_data) {
-        fresh_program(rows, cols);
-        viewer_manual = manual;
-        for (int k : keys) headless::push_key(k);
-        return run_program();
+        return ::run_keys(keys, {rows, cols, manual});
     }
     static topic_list_state* list_state() {
         const stack_entry& top = window_stack.entries[window_stack.window_count - 1];

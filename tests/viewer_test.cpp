@@ -28,11 +28,7 @@ struct nav_case {
 
 class Viewer : public ProgramTest {
 protected:
-    int run_keys(const std::vector<int>& keys) {
-        fresh_program(rows_, 80);
-        for (int k : keys) headless::push_key(k);
-        return run_program();
-    }
+    int run_keys(const std::vector<int>& keys) { return ::run_keys(keys, {rows_, 80}); }
     int rows_ = 25;
 };
 
