@@ -3,10 +3,15 @@
 
 #include "manual.h"
 
+namespace {
+
+// The topic count of a block: its manual topics and the help topic.
 int16_t topic_count_of(const uint8_t* block) {
     return static_cast<int16_t>((block[0] | block[1] << 8) + 1);
 }
 
+// Points the entries of both tables (topic_count_of(block) each) into the
+// block and the help topic.
 void fill_topic_tables(const uint8_t* block, const char** title_table, const char** text_table) {
     int16_t count = topic_count_of(block);
     title_table[0] = help_title;
@@ -23,6 +28,8 @@ void fill_topic_tables(const uint8_t* block, const char** title_table, const cha
         ++cursor;
     }
 }
+
+}  // namespace
 
 bool build_topic_tables(const uint8_t* block, topic_tables* tables, void* (*alloc)(size_t),
                         void (*release)(void*)) {

@@ -5,13 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// The topic count of a block: its manual topics and the help topic.
-int16_t topic_count_of(const uint8_t* block);
-
-// Points the entries of both tables (topic_count_of(block) each) into the
-// block and the help topic.
-void fill_topic_tables(const uint8_t* block, const char** title_table, const char** text_table);
-
 struct topic_tables {
     int16_t topic_count;
     const char** title_table;
