@@ -1,0 +1,65 @@
+// What the terminal console's files share: its state, and the steps that
+// one of them takes for another. Only those files use it.
+#pragma once
+
+#include <cstdint>
+#include <termios.h>
+
+#include "console.h"
+#include "key_decoder.h"
+#include "output.h"
+
+namespace con {
+namespace terminal_detail {
+
+constexpr int STOP_WRITE_MS = 500;     // the most the way out waits for a terminal to take a write
+constexpr int STOP_DRAIN_MS = 500;     // ... and for a real terminal to send it
+constexpr int STOP_SETTLE_MS = 30;     // time for the reader of a pseudo-terminal to take it
+constexpr int EXIT_STDOUT_MS = 500;    // the most exit waits for standard output to take the banner
+constexpr uint8_t QUIT_KEY = 2;        // Ctrl-B, which ends the program even while a printer waits
+
+struct terminal_record {
+    bool up;                     // the terminal is ours and must be given back
+    int fd;                      // the controlling terminal, non-blocking
+    bool utf8;                   // the locale's character set is UTF-8
+    bool colour;                 // colours are used
+    bool stdout_is_screen;       // standard output is this same terminal
+    int rows, cols;              // the screen as recorded at start
+    int term_rows, term_cols;    // the terminal now
+    uint8_t attr;                // textattr
+    int cursor_col, cursor_row;  // gotoxy, from 1
+    bool dirty;                  // the picture has changes not yet sent
+    struct termios saved;        // the modes to give back
+    char enter[160];             // bytes that set our screen modes
+    int enter_length;
+    char leave[160];             // bytes that undo them
+    int leave_length;
+    key_decoder keys;
+    uint8_t queue[1024];         // key codes decoded, not yet taken
+    int queue_head, queue_count;
+    char banner_out[4096];       // standard output not yet taken by its reader
+    int banner_used;
+};
+
+extern terminal_record term_state;
+
+// ---- terminal.cpp: set-up, tear-down and the ways out
+bool must_stop();
+void measure_terminal(bool at_start = false);  // the terminal's size now
+int capped(int side);                          // a terminal's side as the picture's
+void take_terminal();                          // again, after a stop
+void suspend();                                // for a stop signal
+[[noreturn]] void end_by_signal(int sig);
+
+// ---- screen_services.cpp
+void flush(int stall_ms = WAIT_FOREVER);  // the picture's changes to the terminal
+void follow_resize();
+
+// ---- key_reading.cpp
+void keys_while_waiting();
+
+// ---- standard_output.cpp
+void flush_banner(int stall_ms);  // what standard output's reader has not taken
+
+}  // namespace terminal_detail
+}  // namespace con
