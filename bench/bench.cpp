@@ -90,8 +90,8 @@ long bound_without_scroll(const picture& a, const picture& b, int rows, int cols
         for (int c = 0; c < cols; ++c) {
             size_t i = static_cast<size_t>(r * cols + c);
             const std::string& text = b.text[i];
-            bool blank = text.empty() || text == " ";
-            bool changed = a.text[i] != text || !same_look(text, a.colour[i], b.colour[i]);
+            bool blank = is_blank_text(text);
+            bool changed = cell_changed(a, b, i);
             if (!changed) continue;
             if (!any && !(c == 0 && prev_end_changed)) ++bytes;  // the cursor must get here
             any = true;
@@ -105,7 +105,7 @@ long bound_without_scroll(const picture& a, const picture& b, int rows, int cols
         }
         bytes += std::min(blanks, 3L);
         size_t last = static_cast<size_t>(r * cols + cols - 1);
-        prev_end_changed = any && (a.text[last] != b.text[last] || !same_look(b.text[last], a.colour[last], b.colour[last]));
+        prev_end_changed = any && cell_changed(a, b, last);
     }
     return bytes;
 }
@@ -116,15 +116,7 @@ long bound_without_scroll(const picture& a, const picture& b, int rows, int cols
 long lower_bound(const picture& a, const picture& b, int rows, int cols) {
     long best = bound_without_scroll(a, b, rows, cols);
     int first = -1, last = -1;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            size_t i = static_cast<size_t>(r * cols + c);
-            if (a.text[i] != b.text[i] || !same_look(b.text[i], a.colour[i], b.colour[i])) {
-                if (first < 0) first = r;
-                last = r;
-                break;
-            }
-        }
+    changed_band(a, b, rows, cols, &first, &last);
     for (int k = -4; k <= 4; ++k) {
         if (k == 0 || first < 0 || (k > 0 ? k : -k) > last - first) continue;
         picture moved = a;

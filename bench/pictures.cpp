@@ -25,6 +25,22 @@ bool same_look(const std::string& text, const cell_colour& a, const cell_colour&
     return same(a, b);
 }
 
+bool cell_changed(const picture& a, const picture& b, size_t i) {
+    return a.text[i] != b.text[i] || !same_look(b.text[i], a.colour[i], b.colour[i]);
+}
+
+bool changed_band(const picture& a, const picture& b, int rows, int cols, int* first, int* last) {
+    *first = *last = -1;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            if (cell_changed(a, b, static_cast<size_t>(r * cols + c))) {
+                if (*first < 0) *first = r;
+                *last = r;
+                break;
+            }
+    return *first >= 0;
+}
+
 namespace {
 
 constexpr long NONE = LONG_MAX / 4;
@@ -85,10 +101,7 @@ struct cursor {
 // The cheapest way to bring row r of a to that of b from cursor at, with the
 // cursor (and look) it leaves; NONE where the row has no change.
 long row_cost(const picture& a, const picture& b, int r, int cols, cursor& at) {
-    auto changed = [&](int c) {
-        size_t i = static_cast<size_t>(r * cols + c);
-        return a.text[i] != b.text[i] || !same_look(b.text[i], a.colour[i], b.colour[i]);
-    };
+    auto changed = [&](int c) { return cell_changed(a, b, static_cast<size_t>(r * cols + c)); };
     int first = -1, last = -1;
     for (int c = 0; c < cols; ++c)
         if (changed(c)) {
@@ -198,16 +211,7 @@ long best_encoding(const picture& a, const picture& b, int rows, int cols) {
     // Scrolls of the band of changed rows, as a region; the lines it opens
     // take the look of the band's blanks (the terminal erases in colour).
     int first = -1, last = -1;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            size_t i = static_cast<size_t>(r * cols + c);
-            if (a.text[i] != b.text[i] || !same_look(b.text[i], a.colour[i], b.colour[i])) {
-                if (first < 0) first = r;
-                last = r;
-                break;
-            }
-        }
-    if (first < 0) return 0;
+    if (!changed_band(a, b, rows, cols, &first, &last)) return 0;
     cell_colour opened = b.colour[static_cast<size_t>(first * cols + cols / 2)];
     for (int k = -4; k <= 4; ++k) {
         if (k == 0 || (k > 0 ? k : -k) > last - first) continue;

@@ -18,6 +18,10 @@ bool same(const cell_colour& a, const cell_colour& b);
 // its foreground).
 bool same_look(const std::string& text, const cell_colour& a, const cell_colour& b);
 inline bool is_blank_text(const std::string& t) { return t.empty() || t == " "; }
+// Cell i of b is not what a shows there.
+bool cell_changed(const picture& a, const picture& b, size_t i);
+// The first and last rows where a and b differ; false where they do not.
+bool changed_band(const picture& a, const picture& b, int rows, int cols, int* first, int* last);
 
 // The fewest bytes a search over scrolls and, per row, writing, erasing and
 // skipping finds to turn picture a into b, with xterm-256color's strings.

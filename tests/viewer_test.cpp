@@ -29,6 +29,17 @@ struct nav_case {
 class Viewer : public ProgramTest {
 protected:
     int run_keys(const std::vector<int>& keys) { return ::run_keys(keys, {rows_, 80}); }
+    // What one more key adds to the screen copies of a run of keys.
+    headless::counters added_by(const std::vector<int>& keys, int key) {
+        run_keys(keys);
+        headless::counters before = headless::screen_counters();
+        std::vector<int> more = keys;
+        more.push_back(key);
+        run_keys(more);
+        headless::counters after = headless::screen_counters();
+        return {after.puttext_calls - before.puttext_calls, after.puttext_cells - before.puttext_cells,
+                after.movetext_calls - before.movetext_calls};
+    }
     int rows_ = 25;
 };
 
@@ -162,23 +173,16 @@ TEST_F(Viewer, KeysThatChangeNothingDrawNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        run_keys(c.before);
-        auto before = headless::screen_counters();
-        run_keys(c.before + std::vector<int>{c.key});
-        auto after = headless::screen_counters();
-        EXPECT_EQ(after.puttext_calls, before.puttext_calls);
-        EXPECT_EQ(after.puttext_cells, before.puttext_cells);
+        headless::counters added = added_by(c.before, c.key);
+        EXPECT_EQ(added.puttext_calls, 0);
+        EXPECT_EQ(added.puttext_cells, 0);
     }
 }
 
 TEST_F(Viewer, ARepaintIsRowSpansNeverTheWholeWindow) {
-    run_keys({});
-    auto before = headless::screen_counters();
-    run_keys({KEY_RIGHT});
-    auto after = headless::screen_counters();
-    long calls = after.puttext_calls - before.puttext_calls;
-    EXPECT_LE(calls, 2 * 20 + 2 + 1);  // text rows, title and its fill
-    EXPECT_EQ(after.puttext_cells - before.puttext_cells, 20 * 76 + 76) << "each text cell and the title once";
+    headless::counters added = added_by({}, KEY_RIGHT);
+    EXPECT_LE(added.puttext_calls, 2 * 20 + 2 + 1);  // text rows, title and its fill
+    EXPECT_EQ(added.puttext_cells, 20 * 76 + 76) << "each text cell and the title once";
 }
 
 TEST_F(Viewer, AFewLinesOnMoveTheRowsAndDrawOnlyTheNewOnes) {
@@ -189,12 +193,9 @@ TEST_F(Viewer, AFewLinesOnMoveTheRowsAndDrawOnlyTheNewOnes) {
     } cases[] = {{"down", {}, KEY_DOWN, 1}, {"up", {KEY_DOWN, KEY_DOWN}, KEY_UP, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        run_keys(c.before);
-        auto before = headless::screen_counters();
-        run_keys(c.before + std::vector<int>{c.key});
-        auto after = headless::screen_counters();
-        EXPECT_EQ(after.movetext_calls - before.movetext_calls, 1);
-        EXPECT_EQ(after.puttext_cells - before.puttext_cells, c.new_lines * 76 + 76) << "the new line and the title";
+        headless::counters added = added_by(c.before, c.key);
+        EXPECT_EQ(added.movetext_calls, 1);
+        EXPECT_EQ(added.puttext_cells, c.new_lines * 76 + 76) << "the new line and the title";
     }
 }
 
