@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -54,13 +56,33 @@ struct run_figures {
     std::map<std::string, action_figures> actions;
 };
 
+// The longest delay the terminal's description asks for after a string
+// (flash aside, which no run uses), in milliseconds. A program that honours
+// it pauses mid-answer for that long; the quiet that ends an answer must be
+// longer, or the rest of the answer is counted for the next key.
+int longest_padding_ms(const std::string& term) {
+    std::string command = "infocmp -1 '" + term + "' 2>/dev/null";
+    FILE* in = popen(command.c_str(), "r");
+    if (!in) return 0;
+    int longest = 0;
+    char line[1024];
+    while (fgets(line, sizeof line, in)) {
+        if (strstr(line, "flash=")) continue;
+        for (const char* p = strstr(line, "$<"); p; p = strstr(p + 2, "$<"))
+            longest = std::max(longest, atoi(p + 2));
+    }
+    pclose(in);
+    return longest;
+}
+
 // One action: bytes (typed one after the other) and what came back.
-void act(pty_session& s, run_figures& f, const std::string& name, const std::string& bytes, bool is_key_name) {
+void act(pty_session& s, run_figures& f, const std::string& name, const std::string& bytes, bool is_key_name,
+         int quiet_ms) {
     size_t before = s.output().size();
     long t0 = now_us();
     if (is_key_name) s.send_key(bytes);
     else s.send(bytes);
-    s.settle(is_key_name && bytes == "esc" ? ESC_WAIT_MS : QUIET_MS);
+    s.settle(std::max(quiet_ms, is_key_name && bytes == "esc" ? ESC_WAIT_MS : 0));
     long got = static_cast<long>(s.output().size() - before);
     action_figures& a = f.actions[name];
     a.bytes += got;
@@ -78,6 +100,7 @@ run_figures start(pty_session& s, long t0) {
 
 struct cell_setup {
     std::string term;
+    int quiet_ms;  // QUIET_MS past the terminal's longest padding
     int rows, cols;
     std::string scratch, text;
     std::vector<topic_lines> topics;
@@ -101,17 +124,17 @@ run_figures run_ours(const cell_setup& c) {
     int page = c.rows - 5;
     for (size_t t = 0; t < c.topics.size(); ++t) {
         int lines = c.topics[t].count, n = pages(lines, page);
-        for (int i = 0; i < lines; ++i) act(s, f, "Down", "down", true);
-        for (int i = 0; i < lines; ++i) act(s, f, "Up", "up", true);
-        for (int i = 0; i < n; ++i) act(s, f, "PgDn", "pgdn", true);
-        for (int i = 0; i < n; ++i) act(s, f, "PgUp", "pgup", true);
-        act(s, f, "End", "end", true);
-        act(s, f, "Home", "home", true);
-        if (t + 1 < c.topics.size()) act(s, f, "Right", "right", true);
+        for (int i = 0; i < lines; ++i) act(s, f, "Down", "down", true, c.quiet_ms);
+        for (int i = 0; i < lines; ++i) act(s, f, "Up", "up", true, c.quiet_ms);
+        for (int i = 0; i < n; ++i) act(s, f, "PgDn", "pgdn", true, c.quiet_ms);
+        for (int i = 0; i < n; ++i) act(s, f, "PgUp", "pgup", true, c.quiet_ms);
+        act(s, f, "End", "end", true, c.quiet_ms);
+        act(s, f, "Home", "home", true, c.quiet_ms);
+        if (t + 1 < c.topics.size()) act(s, f, "Right", "right", true, c.quiet_ms);
     }
-    for (size_t t = 1; t < c.topics.size(); ++t) act(s, f, "Left", "left", true);
-    act(s, f, "open the list", "f10", true);
-    act(s, f, "close the list", "esc", true);
+    for (size_t t = 1; t < c.topics.size(); ++t) act(s, f, "Left", "left", true, c.quiet_ms);
+    act(s, f, "open the list", "f10", true, c.quiet_ms);
+    act(s, f, "close the list", "esc", true, c.quiet_ms);
     s.send_key("esc");
     s.wait_exit();
     return f;
@@ -121,16 +144,16 @@ run_figures run_ours(const cell_setup& c) {
 // presses; Home, End, Right and Left jump by line number, as "123g".
 run_figures run_less(const cell_setup& c, bool one_byte_keys) {
     pty_options o = options(c);
-    o.command = {"/usr/bin/less", "+" + std::to_string(c.topics[0].first), c.text};
+    o.command = {"/usr/bin/less", std::string("+") + std::to_string(c.topics[0].first), c.text};
     long t0 = now_us();
     pty_session s(o);
     run_figures f = start(s, t0);
     int page = c.rows - 5;
     auto key = [&](const std::string& name, const std::string& arrow, const std::string& letter) {
-        if (one_byte_keys) act(s, f, name, letter, false);
-        else act(s, f, name, arrow, true);
+        if (one_byte_keys) act(s, f, name, letter, false, c.quiet_ms);
+        else act(s, f, name, arrow, true, c.quiet_ms);
     };
-    auto jump = [&](const std::string& name, int line) { act(s, f, name, std::to_string(line) + "g", false); };
+    auto jump = [&](const std::string& name, int line) { act(s, f, name, std::to_string(line) + "g", false, c.quiet_ms); };
     for (size_t t = 0; t < c.topics.size(); ++t) {
         const topic_lines& topic = c.topics[t];
         int n = pages(topic.count, page);
@@ -161,12 +184,12 @@ run_figures run_text_box(const cell_setup& c) {
     int page = c.rows - 5;
     for (const topic_lines& topic : c.topics) {
         int n = pages(topic.count, page);
-        for (int i = 0; i < topic.count; ++i) act(s, f, "Down", "down", true);
-        for (int i = 0; i < topic.count; ++i) act(s, f, "Up", "up", true);
-        for (int i = 0; i < n; ++i) act(s, f, "PgDn", "pgdn", true);
-        for (int i = 0; i < n; ++i) act(s, f, "PgUp", "pgup", true);
-        act(s, f, "End", "end", true);
-        act(s, f, "Home", "home", true);
+        for (int i = 0; i < topic.count; ++i) act(s, f, "Down", "down", true, c.quiet_ms);
+        for (int i = 0; i < topic.count; ++i) act(s, f, "Up", "up", true, c.quiet_ms);
+        for (int i = 0; i < n; ++i) act(s, f, "PgDn", "pgdn", true, c.quiet_ms);
+        for (int i = 0; i < n; ++i) act(s, f, "PgUp", "pgup", true, c.quiet_ms);
+        act(s, f, "End", "end", true, c.quiet_ms);
+        act(s, f, "Home", "home", true, c.quiet_ms);
     }
     s.send_key("esc");
     s.wait_exit();
@@ -221,11 +244,12 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
     printf("%-16s %-8s", "terminal", "size");
     for (const auto& k : KEYS) printf(" %6s", k.c_str());
     printf(" %6s %6s %6s\n", "first", "time", "start");
-    for (const auto& term : terms)
+    for (const auto& term : terms) {
+        int quiet_ms = QUIET_MS + longest_padding_ms(term);
         for (auto [rows, cols] : sizes) {
             std::string size = std::to_string(cols) + "x" + std::to_string(rows);
             if (term.find(term_filter) == std::string::npos || size.find(size_filter) == std::string::npos) continue;
-            cell_setup c{term, rows, cols, scratch, text, topics};
+            cell_setup c{term, quiet_ms, rows, cols, scratch, text, topics};
             run_figures ours = run_ours(c), less = run_less(c, false), letters = run_less(c, true);
             run_figures box = text_box ? run_text_box(c) : run_figures{};
             auto check = [&](const std::string& what, double a, double b) {
@@ -258,6 +282,7 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
                    per_press(ours, "close the list"));
             fflush(stdout);
         }
+    }
     printf("\nCells over 1.0 (leafturn, reference, ratio):\n");
     for (const auto& line : over) printf("  %s\n", line.c_str());
     if (over.empty()) printf("  none\n");
