@@ -1,5 +1,5 @@
-// What the renderer's two parts share: the pictures, the terminal's known
-// state, and the bytes it sends. Only render.cpp and render_output.cpp use it.
+// What the renderer's parts share: the pictures, the terminal's known state,
+// and the bytes it sends. Only the console's render files use it.
 #pragma once
 
 #include <cstddef>
@@ -114,6 +114,23 @@ inline bool same_cell(const shown_cell& s, uint8_t ch, uint16_t look) {
 }
 int glyph(uint8_t ch, char out[4], bool* acs);
 int text_glyph(uint8_t ch, char out[4]);
+
+// ---- choosing a scroll (render_scroll.cpp)
+// True when the terminal's row shown_row holds picture row want_row as it was
+// sent whole: one comparison of bytes, no look at each cell.
+bool row_as_sent(int want_row, int shown_row, int cols);
+// Moves the rows that moved with a scrolling region, where that saves bytes.
+void scroll_if_worth(int rows, int cols);
+
+// ---- sending rows (render_rows.cpp)
+// Sends what differs in row's first limit cells: stretches of changes, each
+// taking in short gaps of unchanged cells. The row then is as sent.
+void flush_row(int row, int limit, int cols);
+// About the bytes it takes to bring shown row shown_row (-1: a blank line
+// of the given look) to picture row want_row, split as flush_row sends it.
+int row_cost(int want_row, int shown_row, int cols, uint16_t blank);
+// The terminal's last cell, on a terminal that scrolls when it is written.
+void fill_corner(int row, int col);
 
 }  // namespace render_detail
 }  // namespace con

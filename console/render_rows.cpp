@@ -1,0 +1,232 @@
+// Sending the picture's rows: stretches of changed cells, split into runs
+// of like cells that go out as characters or as erases, and the estimate
+// of what a row costs, which splits it the same way.
+#include <cstring>
+
+#include "render_internal.h"
+
+namespace con {
+namespace render_detail {
+namespace {
+
+// The cost model, shared by the sending and the estimate of a row's cost:
+// a stretch of changes takes in up to QUIET_RUN unchanged cells rather than
+// move over them; blanks that end a stretch are erased from ERASE_TAIL_MIN
+// on, blanks inside one from ERASE_INSIDE_MIN (an erase and a step right);
+// a move costs about MOVE_COST bytes, an erase about ERASE_COST.
+constexpr int QUIET_RUN = 4;
+constexpr int ERASE_TAIL_MIN = 4;
+constexpr int ERASE_INSIDE_MIN = 10;
+constexpr int MOVE_COST = 5;
+constexpr int ERASE_COST = 4;
+
+// An erase to the end of the line fills with the current background where
+// the terminal erases in colour, else with the default; past the picture
+// the terminal's cells must stay in the default colours.
+bool line_erase_fits(uint16_t look) {
+    if (renderer.caps.el == nullptr || look_reverse(look)) return false;
+    bool default_bg = look_bg(normal(look)) == 16;
+    if (renderer.cols < renderer.term_cols) return default_bg;
+    return renderer.caps.bce || default_bg;
+}
+
+enum class run_send : uint8_t { characters, erase_inside, erase_tail };
+
+// A run of like cells inside a stretch, and how it goes out.
+struct cell_run {
+    uint8_t ch, attr;
+    int length;
+    run_send how;
+};
+
+// The run that starts at cell i of the stretch of count cells from col in
+// the picture row src.
+cell_run run_at(const uint8_t* src, int col, int i, int count) {
+    uint8_t ch = src[2 * (col + i)], attr = src[2 * (col + i) + 1];
+    uint16_t look = renderer.looks[attr];
+    int run = 1;
+    while (i + run < count && src[2 * (col + i + run)] == ch && src[2 * (col + i + run) + 1] == attr) ++run;
+    bool at_end = i + run == count;
+    bool erasable = is_blank(ch) && renderer.caps.ech && renderer.caps.bce && !look_reverse(look);
+    bool to_line_end = at_end && col + count == renderer.cols && is_blank(ch) && line_erase_fits(look);
+    run_send how = run_send::characters;
+    if (at_end && run >= ERASE_TAIL_MIN && (erasable || to_line_end)) how = run_send::erase_tail;
+    else if (erasable && run >= ERASE_INSIDE_MIN && renderer.caps.cuf) how = run_send::erase_inside;
+    return {ch, attr, run, how};
+}
+
+// The stretch of changes from the first changed cell at or after c, up to
+// limit: [*start, *end), taking in short gaps of unchanged cells. False
+// when no cell from c on changed.
+template <class Changed>
+bool next_stretch(Changed changed, int c, int limit, int* start, int* end) {
+    while (c < limit && !changed(c)) ++c;
+    if (c == limit) return false;
+    *start = c;
+    *end = c + 1;
+    int quiet = 0;
+    for (int k = c + 1; k < limit; ++k) {
+        if (!changed(k)) {
+            if (++quiet > QUIET_RUN) break;
+        } else {
+            quiet = 0;
+            *end = k + 1;
+        }
+    }
+    return true;
+}
+
+// The cursor after characters were written up to column end. Past the last
+// column a terminal with the line-end glitch waits to wrap (the next
+// character starts the next line); any other may have wrapped or not,
+// whatever its description says: the cursor is then unknown.
+void cursor_after_writing(int end) {
+    renderer.cur_col = end;
+    if (end < renderer.term_cols) return;
+    if (renderer.caps.auto_margin && renderer.caps.eat_newline) {
+        renderer.cur_col = renderer.term_cols;
+    } else {
+        renderer.cur_row = renderer.cur_col = -1;
+    }
+}
+
+// Characters gathered to go out in one piece, between the sequences that
+// must come first.
+struct pending_text {
+    char bytes[MAX_SIDE * 4];
+    size_t used = 0;
+    void send() {
+        emit(bytes, used);
+        used = 0;
+    }
+    // run copies of ch, the line-drawing set switched first where needed.
+    void add(uint8_t ch, int run) {
+        char glyph_bytes[4];
+        bool acs = false;
+        int n = 1;
+        if (ch >= 0x20 && ch < 0x7F) glyph_bytes[0] = static_cast<char>(ch);  // plain ASCII, the most of it
+        else n = glyph(ch, glyph_bytes, &acs);
+        if (acs != renderer.in_acs) {
+            send();
+            emit(acs ? renderer.caps.smacs : renderer.caps.rmacs);
+            renderer.in_acs = acs;
+        }
+        for (int k = 0; k < run; ++k)
+            for (int b = 0; b < n; ++b) bytes[used++] = glyph_bytes[b];
+    }
+};
+
+// Sends count cells from the picture. Blanks go as erases where the
+// terminal has them: the repeat sequence (REP) is not used, since many
+// terminals that call themselves xterm leave it out and would show garbage.
+void put_cells(int row, int col, int count) {
+    const uint8_t* src = picture_of(row);
+    pending_text text;
+    for (int i = 0; i < count;) {
+        cell_run run = run_at(src, col, i, count);
+        uint16_t look = renderer.looks[run.attr];
+        if (i == 0) move_to(row, col, run.how == run_send::characters);
+        if (renderer.cur_look == UNKNOWN_LOOK || normal(look) != normal(renderer.cur_look)) {
+            text.send();
+            set_look(look);
+        }
+        for (int k = 0; k < run.length; ++k) shown_of(row)[col + i + k] = {run.ch, look};
+        if (run.how == run_send::erase_tail) {
+            // Erased in place, cursor unmoved: to the end of the line where
+            // that leaves the right cells.
+            text.send();
+            bool erasable = renderer.caps.ech && renderer.caps.bce && !look_reverse(look);
+            param_text erase = with_params(param::ech, run.length);
+            const char* ech = erasable ? erase.text : nullptr;
+            bool to_line_end = col + count == renderer.cols && line_erase_fits(look);
+            emit(to_line_end && (ech == nullptr || strlen(renderer.caps.el) <= strlen(ech)) ? renderer.caps.el : ech);
+            renderer.cur_col = col + i;
+            return;
+        }
+        if (run.how == run_send::erase_inside) {
+            text.send();
+            emit(with_params(param::ech, run.length).text);
+            emit(with_params(param::cuf, run.length).text);
+        } else {
+            text.add(run.ch, run.length);
+        }
+        i += run.length;
+    }
+    text.send();
+    cursor_after_writing(col + count);
+}
+
+// Sends one picture cell's character at the cursor, which then moves on.
+void put_glyph(int row, int col) {
+    const uint8_t* p = &picture_of(row)[col * 2];
+    set_look(renderer.looks[p[1]]);
+    char bytes[4];
+    bool acs;
+    int n = glyph(p[0], bytes, &acs);
+    if (acs != renderer.in_acs) {
+        emit(acs ? renderer.caps.smacs : renderer.caps.rmacs);
+        renderer.in_acs = acs;
+    }
+    emit(bytes, static_cast<size_t>(n));
+    ++renderer.cur_col;
+}
+
+}  // namespace
+
+void flush_row(int row, int limit, int cols) {
+    auto changed = [row](int c) {
+        const uint8_t* p = &picture_of(row)[c * 2];
+        return !same_cell(shown_of(row)[c], p[0], renderer.looks[p[1]]);
+    };
+    int start, end;
+    for (int c = 0; next_stretch(changed, c, limit, &start, &end); c = end) put_cells(row, start, end - start);
+    memcpy(sent_of(row), picture_of(row), static_cast<size_t>(cols) * 2);
+    whole_of(row) = true;
+}
+
+int row_cost(int want_row, int shown_row, int cols, uint16_t blank) {
+    const uint8_t* src = picture_of(want_row);
+    auto changed = [&](int c) {
+        shown_cell s = shown_row >= 0 ? shown_of(shown_row)[c] : shown_cell{' ', blank};
+        return !same_cell(s, src[2 * c], renderer.looks[src[2 * c + 1]]);
+    };
+    int cost = 0, start, end;
+    for (int c = 0; next_stretch(changed, c, cols, &start, &end); c = end) {
+        cost += MOVE_COST;
+        for (int i = 0; i < end - start;) {
+            cell_run run = run_at(src, start, i, end - start);
+            if (run.how == run_send::characters) cost += run.length * (run.ch < 0x80 ? 1 : 3);
+            else cost += ERASE_COST;
+            i += run.length;
+        }
+    }
+    return cost;
+}
+
+// The last cell of a terminal that scrolls when it is written: its
+// character goes one to the left, and inserting the neighbour there pushes
+// it into the corner.
+void fill_corner(int row, int col) {
+    const uint8_t* p = &picture_of(row)[col * 2];
+    if (same_cell(shown_of(row)[col], p[0], renderer.looks[p[1]])) return;
+    bool insert_char = renderer.caps.ich1 != nullptr || renderer.caps.ich != nullptr,
+         insert_mode = renderer.caps.smir != nullptr && renderer.caps.rmir != nullptr;
+    if (!insert_char && !insert_mode) return;  // it stays as it is
+    move_to(row, col - 1, true);
+    put_glyph(row, col);
+    move_to(row, col - 1, false);
+    if (insert_char) {
+        emit(renderer.caps.ich1 != nullptr ? renderer.caps.ich1 : format_cap(renderer.caps.ich, 1));
+    } else {
+        emit(renderer.caps.smir);
+    }
+    put_glyph(row, col - 1);
+    if (!insert_char) emit(renderer.caps.rmir);
+    shown_of(row)[col] = {p[0], renderer.looks[p[1]]};
+    const uint8_t* q = p - 2;
+    shown_of(row)[col - 1] = {q[0], renderer.looks[q[1]]};
+    renderer.cur_row = renderer.cur_col = -1;
+}
+
+}  // namespace render_detail
+}  // namespace con

@@ -1,0 +1,183 @@
+// Choosing a scroll: which picture rows the terminal already shows
+// elsewhere, from the program's own moves or from a search, and what the
+// terminal shows once a region scrolled.
+#include <cstring>
+
+#include "render_internal.h"
+
+namespace con {
+namespace render_detail {
+
+bool row_as_sent(int want_row, int shown_row, int cols) {
+    return whole_of(shown_row) &&
+           memcmp(picture_of(want_row), sent_of(shown_row), static_cast<size_t>(cols) * 2) == 0;
+}
+
+namespace {
+
+// What a scroll costs, about: the region and the moves, and each line it
+// opens (sent whole, frame and all); what a row it leaves right saves when
+// the program told the move (at least a move and a character).
+constexpr int SCROLL_FIXED_COST = 20;
+constexpr int SCROLL_LINE_COST = 12;
+constexpr int MAX_SCROLL = 4;  // rows a search tries to move at most
+constexpr int MOVED_ROW_GAIN = 6;
+
+bool row_changed(int row, int first_col, int last_col) {
+    if (first_col == 0 && row_as_sent(row, row, last_col)) return false;
+    for (int c = first_col; c < last_col; ++c) {
+        const uint8_t* p = &picture_of(row)[c * 2];
+        if (!same_cell(shown_of(row)[c], p[0], renderer.looks[p[1]])) return true;
+    }
+    return false;
+}
+
+// True when shown row shown_row already holds picture row want_row.
+bool rows_match(int want_row, int shown_row, int cols) {
+    if (row_as_sent(want_row, shown_row, cols)) return true;
+    const uint8_t* p = picture_of(want_row);
+    const shown_cell* s = shown_of(shown_row);
+    for (int c = 0; c < cols; ++c)
+        if (!same_cell(s[c], p[2 * c], renderer.looks[p[2 * c + 1]])) return false;
+    return true;
+}
+
+// The shift the search finds best over rows first to last, or 0: the rows
+// that a move leaves right and that would otherwise be sent again, less the
+// scroll's own cost and what the lines it opens cost more than sending
+// their rows in place.
+int searched_shift(int first, int last, int cols, uint16_t blank) {
+    int now[MAX_SIDE], opened[MAX_SIDE];
+    for (int row = first; row <= last; ++row) {
+        now[row] = row_cost(row, row, cols, blank);
+        opened[row] = -1;
+    }
+    int best_shift = 0, best_gain = 0;
+    for (int k = -MAX_SCROLL; k <= MAX_SCROLL; ++k) {
+        int size = k > 0 ? k : -k;
+        if (k == 0 || size > last - first) continue;
+        int gain = -SCROLL_FIXED_COST;
+        for (int row = first; row <= last; ++row) {
+            int from = row + k;
+            if (from < first || from > last) {
+                if (opened[row] < 0) opened[row] = row_cost(row, -1, cols, blank);
+                gain -= opened[row] - now[row];
+            } else if (now[row] != 0 && rows_match(row, from, cols)) {
+                gain += now[row];
+            }
+        }
+        if (gain > best_gain) {
+            best_gain = gain;
+            best_shift = k;
+        }
+    }
+    return best_shift;
+}
+
+// The scroll the program's moves make: the shift k that most rows wait
+// for (the terminal shows their picture exactly k rows below, or above),
+// where it is worth it, with the band of rows it spans; 0 where none is.
+int told_shift(int rows, int cols, int* first, int* last) {
+    // Any shift a move can make: the program knows what it moved, so no
+    // search limits it to a few rows.
+    constexpr int SHIFTS = 2 * MAX_SIDE + 1;
+    int votes[SHIFTS] = {}, low[SHIFTS], high[SHIFTS];
+    for (int row = 0; row < rows; ++row) {
+        int k = renderer.match[row] - row;
+        if (renderer.match[row] < 0 || k == 0) continue;
+        int i = k + MAX_SIDE, from = row + k;
+        if (votes[i]++ == 0) low[i] = k > 0 ? row : from;
+        high[i] = k > 0 ? from : row;
+    }
+    int k = 0;
+    for (int i = 1; i < rows; ++i) {
+        if (votes[MAX_SIDE + i] > votes[MAX_SIDE + k]) k = i;
+        if (votes[MAX_SIDE - i] > votes[MAX_SIDE + k]) k = -i;
+    }
+    if (k == 0) return 0;
+    *first = low[MAX_SIDE + k];
+    *last = high[MAX_SIDE + k];
+    // The region spans only rows that changed, as a search's would; a row
+    // found unchanged needs nothing more of this flush.
+    auto unchanged = [&](int row) {
+        if (renderer.match[row] != row && !row_as_sent(row, row, cols)) return false;
+        renderer.match[row] = static_cast<int8_t>(row);
+        renderer.dirty[row] = false;
+        return true;
+    };
+    while (*first < *last && unchanged(*first)) ++*first;
+    while (*last > *first && unchanged(*last)) --*last;
+    if (*last - *first < (k > 0 ? k : -k)) return 0;
+    // Rows of the band already right where they are would be sent again.
+    int gain = votes[MAX_SIDE + k] * MOVED_ROW_GAIN - SCROLL_FIXED_COST - SCROLL_LINE_COST * (k > 0 ? k : -k);
+    for (int row = *first; row <= *last; ++row)
+        if (renderer.match[row] == row) gain -= MOVED_ROW_GAIN;
+    return gain > 0 ? k : 0;
+}
+
+// What the terminal shows after rows first to last scrolled by k: the band
+// moved, the lines it opened blank; and which picture rows it now shows.
+void shift_shown(int first, int last, int k, int rows, int cols, uint16_t blank) {
+    uint8_t moved[MAX_SIDE];
+    for (int row = first; row <= last; ++row) {
+        int from = row + k;
+        // The slots that fall off one end come back, blank, at the other.
+        moved[row] = renderer.slot[from >= first && from <= last ? from : from - (last - first + 1) * (k > 0 ? 1 : -1)];
+    }
+    for (int row = first; row <= last; ++row) {
+        renderer.slot[row] = moved[row];
+        int from = row + k;
+        if (from < first || from > last) {
+            shown_cell* cells = shown_of(row);
+            for (int c = 0; c < cols; ++c) cells[c] = {' ', blank};
+            whole_of(row) = false;
+        }
+    }
+    for (int row = 0; row < rows; ++row) {
+        int m = renderer.match[row];
+        if (m < first || m > last) continue;
+        m -= k;
+        renderer.match[row] = static_cast<int8_t>(m >= first && m <= last ? m : -1);
+    }
+    for (int row = first; row <= last; ++row) renderer.dirty[row] = renderer.match[row] != row;
+}
+
+}  // namespace
+
+// Moves the rows that moved with a scrolling region, where that saves bytes:
+// the scroll the program's moves make, or else the best one a search finds.
+void scroll_if_worth(int rows, int cols) {
+    if (renderer.caps.csr == nullptr) return;
+    // A region spans whole lines: on a terminal wider than the picture the
+    // lines it opens reach past it, so they are opened in the default
+    // colours, which every terminal erases with alike.
+    bool wide = cols < renderer.term_cols;
+    uint16_t blank = renderer.caps.bce && !wide ? renderer.cur_look : DEFAULT_LOOK;
+    int first = -1, last = -1;
+    int k = told_shift(rows, cols, &first, &last);
+    if (k == 0) {
+        // Only rows drawn on since the last flush can have changed.
+        for (int row = 0; row < rows; ++row)
+            if (renderer.dirty[row] && row_changed(row, 0, cols)) {
+                if (first < 0) first = row;
+                last = row;
+            }
+        if (first < 0 || last - first < 2) return;
+        k = searched_shift(first, last, cols, blank);
+        if (k == 0) return;
+    }
+    set_look(wide ? DEFAULT_LOOK : renderer.cur_look);
+    set_region(first, last);
+    if (k > 0) {
+        move_to(last, 0, false);
+        // Line feeds and reverse line feeds: every terminal with a region has them.
+        for (int i = 0; i < k; ++i) emit("\n", 1);
+    } else {
+        move_to(first, 0, false);
+        for (int i = 0; i < -k; ++i) emit(renderer.caps.ri);
+    }
+    shift_shown(first, last, k, rows, cols, blank);
+}
+
+}  // namespace render_detail
+}  // namespace con
