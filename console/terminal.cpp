@@ -182,7 +182,7 @@ namespace {
 // ---- start, step by step
 
 bool fail(const char* message) {
-    fprintf(stderr, "leafturn: %s\n", message);
+    std::fprintf(stderr, "leafturn: %s\n", message);  // the C library's: con::fprintf writes streams
     if (term_state.fd >= 0) close(term_state.fd);
     term_state.fd = -1;
     return false;

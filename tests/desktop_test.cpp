@@ -45,7 +45,7 @@ TEST(Desktop, TopBarAndBackgroundBySize) {
 TEST(Desktop, MonochromeAttributes) {
     fresh_program(25, 80, 7);
     module_table[MOD_VIEWER] = stop_at_layout;
-    run_program();
+    EXPECT_EQ(run_program(), 5);
     EXPECT_EQ(headless::attr_at(0, 0), 0x70);
     EXPECT_EQ(headless::attr_at(5, 10), 0x07);
 }

@@ -87,8 +87,10 @@ protected:
         std::string rm = "rm -rf '" + dir_ + "'";
         EXPECT_EQ(system(rm.c_str()), 0);
     }
-    int run_keys(const std::vector<int>& keys, const uint8_t* manual = manual_data) {
-        return ::run_keys(keys, {25, 80, manual, real_printer_});
+    // A failed print or export is a message, never an end of the program.
+    void run_keys(const std::vector<int>& keys, const uint8_t* manual = manual_data) {
+        EXPECT_EQ(::run_keys(keys, {25, 80, manual, real_printer_}), headless::OUT_OF_KEYS)
+            << "the program ended before its keys ran out";
     }
     std::string dir_;
     char old_cwd_[4096];
@@ -139,7 +141,7 @@ TEST_F(Printing, TheWholeManualPrintedAndExported) {
 
 // The banner as printed: a blank line, then four lines centred in 77 columns.
 TEST_F(Printing, BannerLinesAreCentredIn77Columns) {
-    EXPECT_EQ(run_keys({'!'}), headless::OUT_OF_KEYS);
+    run_keys({'!'});
     std::istringstream lines(headless::printer_bytes());
     std::string line;
     std::getline(lines, line);
@@ -238,12 +240,13 @@ TEST_F(Printing, ErrorsAreShownAndTheProgramGoesOn) {
         SetUp();
         c.arrange();
         real_printer_ = true;
-        EXPECT_EQ(run_keys({c.key}), headless::OUT_OF_KEYS);
+        run_keys({c.key});
         std::string message = c.message;
         EXPECT_EQ(screen_row(2).substr(2, message.size()), message);
         EXPECT_EQ(headless::attr_at(2, 2), 0x1C);
         EXPECT_EQ(headless::attr_at(2 + static_cast<int>(message.size()), 2), 0x3A) << "only the message's cells";
-        EXPECT_EQ(run_keys({c.key, KEY_DOWN}), headless::OUT_OF_KEYS) << "the next key still works";
+        // the next key still works
+        run_keys({c.key, KEY_DOWN});
         EXPECT_EQ(screen_row(2).substr(2, 16), "The Story So Far") << "the repaint removes it";
     }
 }

@@ -23,7 +23,7 @@ namespace {
 std::string captured(std::initializer_list<int> keys) {
     fresh_program();
     for (int k : keys) headless::push_key(k);
-    run_program();
+    EXPECT_EQ(run_program(), headless::OUT_OF_KEYS);
     return headless::printer_bytes();
 }
 
@@ -48,7 +48,7 @@ TEST(Spooler, JobsReachTheDefaultQueueByteForByte) {
         fresh_program();
         headless::use_real_printer(true);
         for (int k : keys) headless::push_key(k);
-        run_program();
+        EXPECT_EQ(run_program(), headless::OUT_OF_KEYS);
         EXPECT_EQ(screen_row(2).find("ERROR"), std::string::npos) << "the spooler took the job";
         std::string got = wait_for_job(out, expected.size());
         ASSERT_GE(got.size(), expected.size());
@@ -61,7 +61,7 @@ TEST(Spooler, NoSpoolerIsAnErrorShown) {
     fresh_program();
     headless::use_real_printer(true);
     headless::push_key('P');
-    run_program();
+    EXPECT_EQ(run_program(), headless::OUT_OF_KEYS) << "a lost job is a message, not an end";
     EXPECT_EQ(screen_row(2).substr(2, 18), "**ERROR PRINTING**");
 }
 

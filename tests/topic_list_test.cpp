@@ -17,8 +17,10 @@ namespace {
 
 class TopicList : public ProgramTest {
 protected:
-    int run_keys(const std::vector<int>& keys, int rows = 25, int cols = 80, const uint8_t* manual = manual_data) {
-        return ::run_keys(keys, {rows, cols, manual});
+    // A run of keys that must end as told: by default still reading keys.
+    void run_keys(const std::vector<int>& keys, int rows = 25, int cols = 80, const uint8_t* manual = manual_data,
+                  int ends_with = headless::OUT_OF_KEYS) {
+        EXPECT_EQ(::run_keys(keys, {rows, cols, manual}), ends_with) << "how the run ended";
     }
     static topic_list_state* list_state() {
         const stack_entry& top = window_stack.entries[window_stack.window_count - 1];
@@ -28,7 +30,7 @@ protected:
 };
 
 TEST_F(TopicList, GeometryAt80x25) {
-    EXPECT_EQ(run_keys({KEY_F10}), headless::OUT_OF_KEYS);
+    run_keys({KEY_F10});
     const window* w = window_stack.entries[2].win;
     EXPECT_EQ(w->x, 0);
     EXPECT_EQ(w->y, 2);
@@ -78,7 +80,7 @@ TEST_F(TopicList, EnterShowsTheChosenTopicFromItsFirstLine) {
         std::vector<int> keys = {KEY_PGDN, KEY_F10};
         keys.insert(keys.end(), static_cast<size_t>(item), KEY_DOWN);
         keys.push_back(KEY_ENTER);
-        EXPECT_EQ(run_keys(keys), headless::OUT_OF_KEYS);
+        run_keys(keys);
         EXPECT_EQ(window_stack.window_count, 2) << "the list closed";
         viewer_state* s = top_viewer();
         EXPECT_EQ(s->current_topic, item + 1);
@@ -94,7 +96,7 @@ TEST_F(TopicList, EscKeepsTheTopicAndRestoresTheScreenExactly) {
     for (int row = 0; row < 25; ++row)
         for (int col = 0; col < 80; ++col) before.emplace_back(headless::char_at(col, row), headless::attr_at(col, row));
     headless::clear_counters();
-    EXPECT_EQ(run_keys({KEY_RIGHT, KEY_RIGHT, KEY_F10, KEY_DOWN, KEY_ESC}), headless::OUT_OF_KEYS);
+    run_keys({KEY_RIGHT, KEY_RIGHT, KEY_F10, KEY_DOWN, KEY_ESC});
     EXPECT_EQ(top_viewer()->current_topic, 3);
     size_t i = 0;
     for (int row = 0; row < 25; ++row)
@@ -136,23 +138,23 @@ TEST_F(TopicList, ManualsThatDoNotFit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(run_keys({KEY_F10}, c.rows, 80, c.manual->data()), c.status);
+        run_keys({KEY_F10}, c.rows, 80, c.manual->data(), c.status);
     }
 }
 
 TEST_F(TopicList, NarrowScreensClipTheList) {
-    EXPECT_EQ(run_keys({KEY_F10}, 25, 40), headless::OUT_OF_KEYS);
+    run_keys({KEY_F10}, 25, 40);
     EXPECT_EQ(screen_row(3).substr(0, 18), "| The Story So Far");
-    EXPECT_EQ(run_keys({KEY_F10, KEY_DOWN, KEY_ENTER}, 25, 40), headless::OUT_OF_KEYS);
+    run_keys({KEY_F10, KEY_DOWN, KEY_ENTER}, 25, 40);
     EXPECT_EQ(top_viewer()->current_topic, 2);
 }
 
 TEST_F(TopicList, CtrlBInTheListEndsWithStatusOne) {
-    EXPECT_EQ(run_keys({KEY_F10, KEY_DOWN, KEY_CTRL_B, KEY_ENTER}), 1);
+    run_keys({KEY_F10, KEY_DOWN, KEY_CTRL_B, KEY_ENTER}, 25, 80, manual_data, 1);
 }
 
 TEST_F(TopicList, EveryOpeningStartsAfresh) {
-    EXPECT_EQ(run_keys({KEY_F10, KEY_DOWN, KEY_DOWN, KEY_ESC, KEY_F10}), headless::OUT_OF_KEYS);
+    run_keys({KEY_F10, KEY_DOWN, KEY_DOWN, KEY_ESC, KEY_F10});
     EXPECT_EQ(list_state()->selection, 0);
     EXPECT_EQ(window_stack.window_count, 3);
     for (int i = 0; i < 20; ++i) {

@@ -28,7 +28,10 @@ struct nav_case {
 
 class Viewer : public ProgramTest {
 protected:
-    int run_keys(const std::vector<int>& keys) { return ::run_keys(keys, {rows_, 80}); }
+    // A run of keys that must end as told: by default still reading keys.
+    void run_keys(const std::vector<int>& keys, int ends_with = headless::OUT_OF_KEYS) {
+        EXPECT_EQ(::run_keys(keys, {rows_, 80}), ends_with) << "how the run ended";
+    }
     // What one more key adds to the screen copies of a run of keys.
     headless::counters added_by(const std::vector<int>& keys, int key) {
         run_keys(keys);
@@ -88,7 +91,7 @@ TEST_F(Viewer, NavigationKeys) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(run_keys(c.keys), headless::OUT_OF_KEYS);
+        run_keys(c.keys);
         viewer_state* s = top_viewer();
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->current_topic, c.topic);
@@ -234,12 +237,14 @@ TEST_F(Viewer, PageRowsGrowWithTheScreen) {
 }
 
 TEST_F(Viewer, EscOnAManualTopicEndsWithStatusZero) {
-    EXPECT_EQ(run_keys({KEY_DOWN, KEY_ESC}), 0);
+    run_keys({KEY_DOWN, KEY_ESC}, 0);
     EXPECT_EQ(window_stack.window_count, 0);
     EXPECT_EQ(headless::live_blocks(), 0) << "state and tables freed";
     EXPECT_EQ(headless::row_text(0), std::string(80, ' '));
-    EXPECT_EQ(run_keys({KEY_F1, KEY_RIGHT, KEY_ESC}), 0) << "help, right to topic 1, then esc";
-    EXPECT_EQ(run_keys({KEY_F1, KEY_ESC}), headless::OUT_OF_KEYS) << "esc in help only leaves help";
+    // help, right to topic 1, then esc
+    run_keys({KEY_F1, KEY_RIGHT, KEY_ESC}, 0);
+    // esc in help only leaves help
+    run_keys({KEY_F1, KEY_ESC});
 }
 
 TEST_F(Viewer, CreationFailuresEndWithStatusOne) {
