@@ -185,26 +185,40 @@ void show_topic(viewer_state* s, int16_t topic) {
     s->painted_offset = -1;
 }
 
-// One key of the loop; true when the viewer returns to the main loop.
-bool viewer_key(window* win, viewer_state* s, int16_t key) {
-    // Intended: End goes to the topic's end and becomes PgUp, which becomes
-    // Up a page's rows times, as PgDn becomes Down.
-    int k = 1;
+// Intended: End goes to the topic's end and becomes PgUp, which becomes Up
+// a page's rows times, as PgDn becomes Down. The key left, and in *steps
+// how many times it acts.
+int16_t as_steps(window* win, viewer_state* s, int16_t key, int* steps) {
+    *steps = 1;
     if (key == KEY_END) {
         const char* text = topic_text(s);
         while (static_cast<uint8_t>(text[s->offset]) != TOPIC_END) ++s->offset;
         key = KEY_PGUP;
     }
-    if (key == KEY_PGUP) {
-        key = KEY_UP;
-        k = page_rows(win);
+    if (key == KEY_PGUP || key == KEY_PGDN) *steps = page_rows(win);
+    if (key == KEY_PGUP) return KEY_UP;
+    if (key == KEY_PGDN) return KEY_DOWN;
+    return key;
+}
+
+// ESC leaves the help topic for the topic shown before it; on a manual
+// topic it closes the desktop and the viewer. True when the viewer returns.
+bool escape(viewer_state* s) {
+    if (s->current_topic == 0) {
+        show_topic(s, s->saved_topic);
+        return false;
     }
-    if (key == KEY_PGDN) {
-        key = KEY_DOWN;
-        k = page_rows(win);
-    }
+    win_close(MOD_DESKTOP);
+    module_reply.run.close_mode = CLOSE_RUN_BELOW;
+    return true;
+}
+
+// One key of the loop; true when the viewer returns to the main loop.
+bool viewer_key(window* win, viewer_state* s, int16_t key) {
+    int steps;
+    key = as_steps(win, s, key, &steps);
     if (key == KEY_DOWN || key == KEY_UP)
-        for (int i = 0; i < k; ++i) key == KEY_DOWN ? step_down(s) : step_up(s);
+        for (int i = 0; i < steps; ++i) key == KEY_DOWN ? step_down(s) : step_up(s);
     if (key == KEY_HOME) s->offset = 0;
     if (key == KEY_RIGHT && s->current_topic + 1 < s->topic_count)
         show_topic(s, static_cast<int16_t>(s->current_topic + 1));
@@ -219,16 +233,7 @@ bool viewer_key(window* win, viewer_state* s, int16_t key) {
         module_reply.run.next_module = MOD_TOPIC_LIST;
         return true;
     }
-    if (key == KEY_ESC) {
-        if (s->current_topic == 0) {
-            show_topic(s, s->saved_topic);
-        } else {
-            win_close(MOD_DESKTOP);
-            module_reply.run.close_mode = CLOSE_RUN_BELOW;
-            return true;
-        }
-    }
-    return false;
+    return key == KEY_ESC && escape(s);
 }
 
 void viewer_run(window* win, void** slot) {

@@ -228,6 +228,24 @@ bool horizontal(int from, int to, char* out, size_t size) {
     return cost != SIZE_MAX;
 }
 
+namespace {
+
+// Down a line or two with line feeds, then along the row, where the feeds
+// cannot scroll: within the region, or with none set (below a region
+// emulators disagree). Its length, or SIZE_MAX where there is no such way.
+size_t by_line_feeds(int row, int col, int from_col, const char* lead, char* out, size_t size) {
+    int down = row - renderer.cur_row;
+    bool feeds_safe = renderer.cur_row >= 0 && from_col >= 0 && down >= 1 && down <= 2 && row < renderer.term_rows &&
+                      (renderer.region_bottom < 0 || row <= renderer.region_bottom);
+    char way[48];
+    if (!feeds_safe || !horizontal(from_col, col, way, sizeof way)) return SIZE_MAX;
+    char feeds[4];
+    join(feeds, sizeof feeds, lead, down == 1 ? "\n" : "\n\n");
+    return join(out, size, feeds, way);
+}
+
+}  // namespace
+
 void move_to(int row, int col, bool glyph_next) {
     // Past the last column the cursor waits to wrap: only a character sent
     // next starts the next row there; a line feed, an erase or a move would
@@ -250,23 +268,12 @@ void move_to(int row, int col, bool glyph_next) {
     // start of the row.
     const char* lead = waiting ? "\r" : "";
     int from_col = waiting ? 0 : renderer.cur_col;
-    char way[48];
+    char way[64];
     if (row == renderer.cur_row && from_col >= 0 && horizontal(from_col, col, way, sizeof way) &&
         strlen(lead) + strlen(way) < cost) {
         cost = join(chosen, sizeof chosen, lead, way);
     }
-    // Down a line or two with line feeds, where they cannot scroll: within
-    // the region, or with none set. Below a region emulators disagree.
-    int down = row - renderer.cur_row;
-    bool feeds_safe = renderer.cur_row >= 0 && from_col >= 0 && down >= 1 && down <= 2 && row < renderer.term_rows &&
-                      (renderer.region_bottom < 0 || row <= renderer.region_bottom);
-    if (feeds_safe && horizontal(from_col, col, way, sizeof way)) {
-        if (strlen(lead) + static_cast<size_t>(down) + strlen(way) < cost) {
-            char feeds[4];
-            join(feeds, sizeof feeds, lead, down == 1 ? "\n" : "\n\n");
-            cost = join(chosen, sizeof chosen, feeds, way);
-        }
-    }
+    if (by_line_feeds(row, col, from_col, lead, way, sizeof way) < cost) cost = join(chosen, sizeof chosen, way, "");
     emit(chosen);
     renderer.cur_row = row;
     renderer.cur_col = col;
