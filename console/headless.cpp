@@ -11,6 +11,7 @@
 #include <set>
 
 #include "console.h"
+#include "printed_text.h"
 #include "streams_internal.h"
 
 namespace headless {
@@ -209,13 +210,11 @@ int getch() {
 }
 
 void printf(const char* format, ...) {
-    char text[256];
     va_list args;
     va_start(args, format);
-    int n = vsnprintf(text, sizeof text, format, args);
+    printed_text printed = format_printed(format, args);
     va_end(args);
-    if (n > 0)
-        console_state.out.append(text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
+    console_state.out.append(printed.text, printed.length);
 }
 
 void* malloc(size_t size) {

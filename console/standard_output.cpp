@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "printed_text.h"
 #include "render.h"
 #include "terminal_state.h"
 
@@ -39,13 +40,12 @@ void flush_banner(int stall_ms) {
 using namespace terminal_detail;
 
 void printf(const char* format, ...) {
-    char text[256];
     va_list args;
     va_start(args, format);
-    int n = vsnprintf(text, sizeof text, format, args);
+    printed_text printed = format_printed(format, args);
     va_end(args);
-    if (n < 0) return;
-    if (n >= static_cast<int>(sizeof text)) n = sizeof text - 1;
+    const char* text = printed.text;
+    int n = static_cast<int>(printed.length);
     if (!term_state.stdout_is_screen) {
         // Kept until its reader takes it: a reader that stops reading must
         // not hold the program, and what does not fit is dropped.
