@@ -74,71 +74,6 @@ long estimate(const picture& a, const picture& b, int cols) {
     return bytes;
 }
 
-// Bytes no encoding can do with to turn rows of a into those of b with no
-// scroll: the UTF-8 of each changed non-blank cell; for the changed blanks
-// of a row, a space each or one erase (three bytes at least); a byte for each
-// changed row that the cursor does not reach by wrapping from the row above;
-// and three (the shortest SGR) for each change of look along the changed cells.
-long bound_without_scroll(const picture& a, const picture& b, int rows, int cols) {
-    long bytes = 0;
-    bool prev_end_changed = false;
-    const cell_colour* look = nullptr;
-    const std::string* look_text = nullptr;
-    for (int r = 0; r < rows; ++r) {
-        long blanks = 0;
-        bool any = false;
-        for (int c = 0; c < cols; ++c) {
-            size_t i = static_cast<size_t>(r * cols + c);
-            const std::string& text = b.text[i];
-            bool blank = is_blank_text(text);
-            bool changed = cell_changed(a, b, i);
-            if (!changed) continue;
-            if (!any && !(c == 0 && prev_end_changed)) ++bytes;  // the cursor must get here
-            any = true;
-            if (blank) ++blanks;
-            else bytes += static_cast<long>(text.size());
-            if (look == nullptr || !same_look(*look_text, *look, b.colour[i]) || !same_look(text, *look, b.colour[i])) {
-                bytes += 3;
-                look = &b.colour[i];
-                look_text = &text;
-            }
-        }
-        bytes += std::min(blanks, 3L);
-        size_t last = static_cast<size_t>(r * cols + cols - 1);
-        prev_end_changed = any && cell_changed(a, b, last);
-    }
-    return bytes;
-}
-
-// A lower bound for turning picture a into b without a scroll, or with a
-// scroll of the band of changed rows by up to four (one byte a line at
-// least); a line it opens costs nothing where b is blank there.
-long lower_bound(const picture& a, const picture& b, int rows, int cols) {
-    long best = bound_without_scroll(a, b, rows, cols);
-    int first = -1, last = -1;
-    changed_band(a, b, rows, cols, &first, &last);
-    for (int k = -4; k <= 4; ++k) {
-        if (k == 0 || first < 0 || (k > 0 ? k : -k) > last - first) continue;
-        picture moved = a;
-        for (int r = first; r <= last; ++r)
-            for (int c = 0; c < cols; ++c) {
-                size_t i = static_cast<size_t>(r * cols + c);
-                int from = r + k;
-                if (from >= first && from <= last) {
-                    moved.text[i] = a.text[static_cast<size_t>(from * cols + c)];
-                    moved.colour[i] = a.colour[static_cast<size_t>(from * cols + c)];
-                } else if (is_blank_text(b.text[i])) {
-                    moved.text[i] = b.text[i];
-                    moved.colour[i] = b.colour[i];
-                } else {
-                    moved.text[i] = " ";  // opened blank: the character must be written
-                }
-            }
-        best = std::min(best, (k > 0 ? k : -k) + bound_without_scroll(moved, b, rows, cols));
-    }
-    return best;
-}
-
 long peak_kb(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -170,24 +105,11 @@ struct script_step {
     int signal = 0;                         // instead of a key: this signal is sent
 };
 
-
-
-
-
 program_run run_once(const pty_options& o, const std::vector<std::string>& before,
                      const std::vector<script_step>& script, const std::string& quit,
                      std::map<std::string, long>* estimated, int rows, int cols) {
     program_run r;
-    picture blank;
-    {
-        pty_options nothing;
-        nothing.rows = rows;
-        nothing.cols = cols;
-        nothing.command = {"/bin/true"};
-        pty_session empty_terminal(nothing);
-        empty_terminal.wait_exit();
-        blank = snapshot(empty_terminal, rows, cols);
-    }
+    picture blank = empty_screen(rows, cols);
     long t0 = now_us();
     pty_session s(o);
     s.settle(QUIET_MS * 2);

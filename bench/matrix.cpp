@@ -1,7 +1,10 @@
 // The wide comparison: every topic, five terminal types, five sizes, every
 // key, in bytes per press and in time from the key to the last byte, against
 // less on the program's own export (arrow keys, and its one-byte keys) and
-// against a text box drawn through the curses screen optimizer.
+// against a text box drawn through the curses screen optimizer. All of them
+// run side by side, press for press, so that the machine's noise falls on
+// each alike; the program's presses are also held against a strict lower
+// bound, which tells a cell that no encoding can bring under 1.0.
 #include "matrix.h"
 
 #include <algorithm>
@@ -10,16 +13,19 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "pictures.h"
 #include "pty_harness.h"
 
 namespace {
 
 constexpr int QUIET_MS = 12;  // no output for this long: the program has answered the key
 constexpr int ESC_WAIT_MS = 80;  // a lone ESC counts only after the programs' escape delays
+constexpr int FIRST_SCREEN_QUIET_MS = 300;
 
 struct topic_lines {
     int first;  // line of the export (from 1) where its text starts
@@ -45,115 +51,92 @@ std::vector<topic_lines> topics_of(const std::string& file) {
     return topics;
 }
 
-struct action_figures {
-    long bytes = 0;
-    int presses = 0;
-    std::vector<long> micros;
+// What the terminal's description says that the measurement depends on.
+struct terminal_facts {
+    // The longest delay it asks for after a string (flash aside, which no
+    // run uses), in milliseconds. A program that honours it pauses
+    // mid-answer for that long; the quiet that ends an answer must be
+    // longer, or the rest of the answer is counted for the next key.
+    int padding_ms = 0;
+    bool bce = false;  // erases in the current background colour
 };
 
-struct run_figures {
-    long first_bytes = 0, first_us = 0;
-    std::map<std::string, action_figures> actions;
-};
-
-// The longest delay the terminal's description asks for after a string
-// (flash aside, which no run uses), in milliseconds. A program that honours
-// it pauses mid-answer for that long; the quiet that ends an answer must be
-// longer, or the rest of the answer is counted for the next key.
-int longest_padding_ms(const std::string& term) {
+terminal_facts facts_of(const std::string& term) {
+    terminal_facts f;
     std::string command = "infocmp -1 '" + term + "' 2>/dev/null";
     FILE* in = popen(command.c_str(), "r");
-    if (!in) return 0;
-    int longest = 0;
+    if (!in) return f;
     char line[1024];
     while (fgets(line, sizeof line, in)) {
+        if (strcmp(line, "\tbce,\n") == 0) f.bce = true;
         if (strstr(line, "flash=")) continue;
         for (const char* p = strstr(line, "$<"); p; p = strstr(p + 2, "$<"))
-            longest = std::max(longest, atoi(p + 2));
+            f.padding_ms = std::max(f.padding_ms, atoi(p + 2));
     }
     pclose(in);
-    return longest;
-}
-
-// One action: bytes (typed one after the other) and what came back.
-void act(pty_session& s, run_figures& f, const std::string& name, const std::string& bytes, bool is_key_name,
-         int quiet_ms) {
-    size_t before = s.output().size();
-    long t0 = now_us();
-    if (is_key_name) s.send_key(bytes);
-    else s.send(bytes);
-    s.settle(std::max(quiet_ms, is_key_name && bytes == "esc" ? ESC_WAIT_MS : 0));
-    long got = static_cast<long>(s.output().size() - before);
-    action_figures& a = f.actions[name];
-    a.bytes += got;
-    ++a.presses;
-    if (got > 0) a.micros.push_back(s.last_output_us() - t0);
-}
-
-run_figures start(pty_session& s, long t0) {
-    run_figures f;
-    s.settle(300);
-    f.first_bytes = static_cast<long>(s.output().size());
-    f.first_us = s.last_output_us() - t0;
     return f;
 }
 
 struct cell_setup {
     std::string term;
-    int quiet_ms;  // QUIET_MS past the terminal's longest padding
+    terminal_facts facts;
     int rows, cols;
     std::string scratch, text;
     std::vector<topic_lines> topics;
 };
 
-pty_options options(const cell_setup& c) {
-    pty_options o;
-    o.rows = c.rows;
-    o.cols = c.cols;
-    o.cwd = c.scratch;
-    o.env = {"TERM=" + c.term, "LEAFTURN_PRINTER=/dev/null"};
-    return o;
-}
+// One press: the bytes typed (or a key's name), counted under name.
+struct action {
+    std::string name, bytes;
+    bool is_key;
+};
+
+struct action_figures {
+    long bytes = 0, bound = 0;
+    int presses = 0;
+    std::vector<long> micros;
+};
+
+struct run_figures {
+    long first_bytes = 0, first_us = 0, first_bound = 0;
+    std::map<std::string, action_figures> actions;
+};
 
 int pages(int lines, int page) { return lines <= page ? 1 : (lines + page - 1) / page; }
 
-run_figures run_ours(const cell_setup& c) {
-    long t0 = now_us();
-    pty_session s(options(c));
-    run_figures f = start(s, t0);
+std::vector<action> script_ours(const cell_setup& c) {
+    std::vector<action> keys;
+    auto key = [&](const char* name, const char* bytes) { keys.push_back({name, bytes, true}); };
     int page = c.rows - 5;
     for (size_t t = 0; t < c.topics.size(); ++t) {
         int lines = c.topics[t].count, n = pages(lines, page);
-        for (int i = 0; i < lines; ++i) act(s, f, "Down", "down", true, c.quiet_ms);
-        for (int i = 0; i < lines; ++i) act(s, f, "Up", "up", true, c.quiet_ms);
-        for (int i = 0; i < n; ++i) act(s, f, "PgDn", "pgdn", true, c.quiet_ms);
-        for (int i = 0; i < n; ++i) act(s, f, "PgUp", "pgup", true, c.quiet_ms);
-        act(s, f, "End", "end", true, c.quiet_ms);
-        act(s, f, "Home", "home", true, c.quiet_ms);
-        if (t + 1 < c.topics.size()) act(s, f, "Right", "right", true, c.quiet_ms);
+        for (int i = 0; i < lines; ++i) key("Down", "down");
+        for (int i = 0; i < lines; ++i) key("Up", "up");
+        for (int i = 0; i < n; ++i) key("PgDn", "pgdn");
+        for (int i = 0; i < n; ++i) key("PgUp", "pgup");
+        key("End", "end");
+        key("Home", "home");
+        if (t + 1 < c.topics.size()) key("Right", "right");
     }
-    for (size_t t = 1; t < c.topics.size(); ++t) act(s, f, "Left", "left", true, c.quiet_ms);
-    act(s, f, "open the list", "f10", true, c.quiet_ms);
-    act(s, f, "close the list", "esc", true, c.quiet_ms);
-    s.send_key("esc");
-    s.wait_exit();
-    return f;
+    for (size_t t = 1; t < c.topics.size(); ++t) key("Left", "left");
+    key("open the list", "f10");
+    key("close the list", "esc");
+    return keys;
 }
 
 // less on the export, from the first topic's first line, with the same
 // presses; Home, End, Right and Left jump by line number, as "123g".
-run_figures run_less(const cell_setup& c, bool one_byte_keys) {
-    pty_options o = options(c);
-    o.command = {"/usr/bin/less", std::string("+") + std::to_string(c.topics[0].first), c.text};
-    long t0 = now_us();
-    pty_session s(o);
-    run_figures f = start(s, t0);
-    int page = c.rows - 5;
-    auto key = [&](const std::string& name, const std::string& arrow, const std::string& letter) {
-        if (one_byte_keys) act(s, f, name, letter, false, c.quiet_ms);
-        else act(s, f, name, arrow, true, c.quiet_ms);
+std::vector<action> script_less(const cell_setup& c, bool one_byte_keys) {
+    std::vector<action> keys;
+    auto key = [&](const char* name, const char* arrow, const char* letter) {
+        keys.push_back({name, one_byte_keys ? letter : arrow, !one_byte_keys});
     };
-    auto jump = [&](const std::string& name, int line) { act(s, f, name, std::to_string(line) + "g", false, c.quiet_ms); };
+    auto jump = [&](const char* name, int line) {
+        std::string typed = std::to_string(line);
+        typed += 'g';
+        keys.push_back({name, typed, false});
+    };
+    int page = c.rows - 5;
     for (size_t t = 0; t < c.topics.size(); ++t) {
         const topic_lines& topic = c.topics[t];
         int n = pages(topic.count, page);
@@ -168,32 +151,96 @@ run_figures run_less(const cell_setup& c, bool one_byte_keys) {
         if (t + 1 < c.topics.size()) jump("Right", c.topics[t + 1].first);
     }
     for (size_t t = c.topics.size() - 1; t >= 1; --t) jump("Left", c.topics[t - 1].first);
-    s.send("q");
-    s.wait_exit();
-    return f;
+    return keys;
 }
 
-// A text box of the export drawn through the curses screen optimizer: the
-// keys that scroll it (it has no topics to jump between).
-run_figures run_text_box(const cell_setup& c) {
-    pty_options o = options(c);
-    o.command = {"/usr/bin/dialog", "--textbox", c.text, std::to_string(c.rows), std::to_string(c.cols)};
-    long t0 = now_us();
-    pty_session s(o);
-    run_figures f = start(s, t0);
+// The keys that scroll a text box (it has no topics to jump between).
+std::vector<action> script_text_box(const cell_setup& c) {
+    std::vector<action> keys;
+    auto key = [&](const char* name, const char* bytes) { keys.push_back({name, bytes, true}); };
     int page = c.rows - 5;
     for (const topic_lines& topic : c.topics) {
         int n = pages(topic.count, page);
-        for (int i = 0; i < topic.count; ++i) act(s, f, "Down", "down", true, c.quiet_ms);
-        for (int i = 0; i < topic.count; ++i) act(s, f, "Up", "up", true, c.quiet_ms);
-        for (int i = 0; i < n; ++i) act(s, f, "PgDn", "pgdn", true, c.quiet_ms);
-        for (int i = 0; i < n; ++i) act(s, f, "PgUp", "pgup", true, c.quiet_ms);
-        act(s, f, "End", "end", true, c.quiet_ms);
-        act(s, f, "Home", "home", true, c.quiet_ms);
+        for (int i = 0; i < topic.count; ++i) key("Down", "down");
+        for (int i = 0; i < topic.count; ++i) key("Up", "up");
+        for (int i = 0; i < n; ++i) key("PgDn", "pgdn");
+        for (int i = 0; i < n; ++i) key("PgUp", "pgup");
+        key("End", "end");
+        key("Home", "home");
     }
-    s.send_key("esc");
-    s.wait_exit();
-    return f;
+    return keys;
+}
+
+// One program of the comparison, with its presses and how it is ended.
+struct contender {
+    std::vector<std::string> command;  // empty: leafturn
+    std::vector<action> script;
+    action quit;
+    bool bounded;  // each press is also held against the lower bound
+};
+
+struct running {
+    const contender* who;
+    std::unique_ptr<pty_session> session;
+    run_figures figures;
+    picture shown;  // what the screen showed before the press (bounded runs)
+};
+
+void act(const cell_setup& c, running& r, const action& a) {
+    pty_session& s = *r.session;
+    size_t before = s.output().size();
+    long t0 = now_us();
+    if (a.is_key) s.send_key(a.bytes);
+    else s.send(a.bytes);
+    int quiet = QUIET_MS + c.facts.padding_ms;
+    s.settle(a.is_key && a.bytes == "esc" ? std::max(quiet, ESC_WAIT_MS) : quiet);
+    long got = static_cast<long>(s.output().size() - before);
+    action_figures& f = r.figures.actions[a.name];
+    f.bytes += got;
+    ++f.presses;
+    if (got > 0) f.micros.push_back(s.last_output_us() - t0);
+    if (r.who->bounded) {
+        picture now = snapshot(s, c.rows, c.cols);
+        f.bound += lower_bound(r.shown, now, c.rows, c.cols, c.facts.bce);
+        r.shown = std::move(now);
+    }
+}
+
+// Every contender started, then pressed in turn, press by press.
+std::vector<run_figures> run_side_by_side(const cell_setup& c, const std::vector<contender>& all) {
+    std::vector<running> runs;
+    for (const contender& who : all) {
+        pty_options o;
+        o.rows = c.rows;
+        o.cols = c.cols;
+        o.cwd = c.scratch;
+        o.env = {"TERM=" + c.term, "LEAFTURN_PRINTER=/dev/null"};
+        if (!who.command.empty()) o.command = who.command;
+        running r{&who, nullptr, {}, {}};
+        long t0 = now_us();
+        r.session = std::make_unique<pty_session>(o);
+        r.session->settle(FIRST_SCREEN_QUIET_MS);
+        r.figures.first_bytes = static_cast<long>(r.session->output().size());
+        r.figures.first_us = r.session->last_output_us() - t0;
+        if (who.bounded) {
+            r.shown = snapshot(*r.session, c.rows, c.cols);
+            r.figures.first_bound = lower_bound(empty_screen(c.rows, c.cols), r.shown, c.rows, c.cols, c.facts.bce);
+        }
+        runs.push_back(std::move(r));
+    }
+    size_t longest = 0;
+    for (const contender& who : all) longest = std::max(longest, who.script.size());
+    for (size_t i = 0; i < longest; ++i)
+        for (running& r : runs)
+            if (i < r.who->script.size()) act(c, r, r.who->script[i]);
+    std::vector<run_figures> figures;
+    for (running& r : runs) {
+        if (r.who->quit.is_key) r.session->send_key(r.who->quit.bytes);
+        else r.session->send(r.who->quit.bytes);
+        r.session->wait_exit();
+        figures.push_back(std::move(r.figures));
+    }
+    return figures;
 }
 
 long median(std::vector<long> v) {
@@ -205,6 +252,11 @@ long median(std::vector<long> v) {
 double per_press(const run_figures& f, const std::string& action) {
     auto it = f.actions.find(action);
     return it == f.actions.end() || it->second.presses == 0 ? -1 : double(it->second.bytes) / it->second.presses;
+}
+
+double bound_per_press(const run_figures& f, const std::string& action) {
+    auto it = f.actions.find(action);
+    return it == f.actions.end() || it->second.presses == 0 ? -1 : double(it->second.bound) / it->second.presses;
 }
 
 // Key to last byte over the presses of the given actions, median.
@@ -226,6 +278,71 @@ std::string ratio_text(double ours, double theirs) {
     return text;
 }
 
+struct over_list {
+    std::vector<std::string> reachable, beyond_bound, text_box;
+    // A cell over 1.0, with its figures; bound > 0: no encoding of the
+    // program's picture can send fewer bytes than that. The goal is less;
+    // the text box is shown beside it.
+    void check(const cell_setup& c, const std::string& what, double a, double b, double bound = -1) {
+        if (a < 0 || b <= 0 || a / b <= 1.0) return;
+        char line[200];
+        std::string size = std::to_string(c.cols) + "x" + std::to_string(c.rows);
+        int n = snprintf(line, sizeof line, "%-16s %-8s %-34s %9.1f %9.1f %6.2f", c.term.c_str(), size.c_str(),
+                         what.c_str(), a, b, a / b);
+        if (bound > b) snprintf(line + n, sizeof line - static_cast<size_t>(n), "  bound %9.1f %6.2f", bound, bound / b);
+        if (what.find("text box") != std::string::npos) {
+            text_box.push_back(line);
+        } else if (bound > b) {
+            beyond_bound.push_back(line);
+        } else {
+            reachable.push_back(line);
+        }
+    }
+};
+
+void print_cell(const cell_setup& c, bool text_box, over_list& over) {
+    std::string from_first(1, '+');  // less starts on the first topic's first line
+    from_first += std::to_string(c.topics[0].first);
+    std::vector<contender> all = {
+        {{}, script_ours(c), {"", "esc", true}, true},
+        {{"/usr/bin/less", from_first, c.text}, script_less(c, false), {"", "q", false}, false},
+        {{"/usr/bin/less", from_first, c.text}, script_less(c, true), {"", "q", false}, false},
+    };
+    if (text_box)
+        all.push_back({{"/usr/bin/dialog", "--textbox", c.text, std::to_string(c.rows), std::to_string(c.cols)},
+                       script_text_box(c), {"", "esc", true}, false});
+    std::vector<run_figures> figures = run_side_by_side(c, all);
+    const run_figures& ours = figures[0];
+    std::string size = std::to_string(c.cols) + "x" + std::to_string(c.rows);
+    const char* names[] = {"less", "less j k", "text box"};
+    for (size_t j = 1; j < figures.size(); ++j) {
+        const run_figures& against = figures[j];
+        const char* name = names[j - 1];
+        printf("%-16s %-8s", j == 1 ? c.term.c_str() : "", j == 1 ? size.c_str() : name);
+        for (const auto& k : KEYS) {
+            double a = per_press(ours, k), b = per_press(against, k);
+            printf(" %s", ratio_text(a, b).c_str());
+            over.check(c, std::string("bytes ") + k + " vs " + name, a, b, bound_per_press(ours, k));
+        }
+        double first_a = double(ours.first_bytes), first_b = double(against.first_bytes);
+        double time_a = double(key_time(ours, KEYS)), time_b = double(key_time(against, KEYS));
+        double start_a = double(ours.first_us), start_b = double(against.first_us);
+        printf(" %s %s %s\n", ratio_text(first_a, first_b).c_str(), ratio_text(time_a, time_b).c_str(),
+               ratio_text(start_a, start_b).c_str());
+        over.check(c, std::string("bytes first screen vs ") + name, first_a, first_b, double(ours.first_bound));
+        over.check(c, std::string("key to last byte (us) vs ") + name, time_a, time_b);
+        over.check(c, std::string("start to first screen (us) vs ") + name, start_a, start_b);
+    }
+    // The bound against less: over 1.0, no encoding of the program's
+    // picture beats less there.
+    printf("%-16s %-8s", "", "bound");
+    for (const auto& k : KEYS) printf(" %s", ratio_text(bound_per_press(ours, k), per_press(figures[1], k)).c_str());
+    printf(" %s\n", ratio_text(double(ours.first_bound), double(figures[1].first_bytes)).c_str());
+    printf("%-16s %-8s list open %.0f, close %.0f bytes\n", "", "leafturn", per_press(ours, "open the list"),
+           per_press(ours, "close the list"));
+    fflush(stdout);
+}
+
 }  // namespace
 
 bool bench_matrix(const std::string& text, const std::string& scratch, const std::string& term_filter,
@@ -234,10 +351,12 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
     const std::vector<std::pair<int, int>> sizes = {{25, 40}, {25, 80}, {50, 80}, {43, 132}, {127, 127}};
     bool text_box = access("/usr/bin/dialog", X_OK) == 0;
     std::vector<topic_lines> topics = topics_of(text);
-    std::vector<std::string> over;
+    over_list over;
     printf("\nEvery topic (%zu), every key: leafturn's bytes per press (mean over the presses), its key-to-last-byte\n"
            "time (median) and its start, as ratios to less with arrow keys, to less with its one-byte keys\n"
-           "(j k f b) and to a text box drawn through curses%s, one row each.\n",
+           "(j k f b) and to a text box drawn through curses%s, one row each; all run side by side, press\n"
+           "for press. The row \"bound\" is a strict lower bound of the program's own pictures' bytes, as a\n"
+           "ratio to less: over 1.0, no encoding of those pictures can match less there.\n",
            topics.size(), text_box ? "" : " (not installed)");
     printf("less echoes an arrow key's sequence in its prompt; its one-byte keys do not. Home, End, Right and Left\n");
     printf("are line-number jumps in less (\"123g\"); the text box has no topics to jump between.\n");
@@ -245,46 +364,22 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
     for (const auto& k : KEYS) printf(" %6s", k.c_str());
     printf(" %6s %6s %6s\n", "first", "time", "start");
     for (const auto& term : terms) {
-        int quiet_ms = QUIET_MS + longest_padding_ms(term);
+        terminal_facts facts = facts_of(term);
         for (auto [rows, cols] : sizes) {
             std::string size = std::to_string(cols) + "x" + std::to_string(rows);
             if (term.find(term_filter) == std::string::npos || size.find(size_filter) == std::string::npos) continue;
-            cell_setup c{term, quiet_ms, rows, cols, scratch, text, topics};
-            run_figures ours = run_ours(c), less = run_less(c, false), letters = run_less(c, true);
-            run_figures box = text_box ? run_text_box(c) : run_figures{};
-            auto check = [&](const std::string& what, double a, double b) {
-                if (a >= 0 && b > 0 && a / b > 1.0) {
-                    char line[160];
-                    snprintf(line, sizeof line, "%-16s %-8s %-34s %9.1f %9.1f %6.2f", term.c_str(), size.c_str(),
-                             what.c_str(), a, b, a / b);
-                    over.push_back(line);
-                }
-            };
-            for (const auto* against : {&less, &letters, &box}) {
-                if (against == &box && !text_box) continue;
-                const char* name = against == &less ? "less" : against == &letters ? "less j k" : "text box";
-                printf("%-16s %-8s", against == &less ? term.c_str() : "", against == &less ? size.c_str() : name);
-                for (const auto& k : KEYS) {
-                    double a = per_press(ours, k), b = per_press(*against, k);
-                    printf(" %s", ratio_text(a, b).c_str());
-                    check(std::string("bytes ") + k + " vs " + name, a, b);
-                }
-                double first_a = double(ours.first_bytes), first_b = double(against->first_bytes);
-                double time_a = double(key_time(ours, KEYS)), time_b = double(key_time(*against, KEYS));
-                double start_a = double(ours.first_us), start_b = double(against->first_us);
-                printf(" %s %s %s\n", ratio_text(first_a, first_b).c_str(), ratio_text(time_a, time_b).c_str(),
-                       ratio_text(start_a, start_b).c_str());
-                check(std::string("bytes first screen vs ") + name, first_a, first_b);
-                check(std::string("key to last byte (us) vs ") + name, time_a, time_b);
-                check(std::string("start to first screen (us) vs ") + name, start_a, start_b);
-            }
-            printf("%-16s %-8s list open %.0f, close %.0f bytes\n", "", "leafturn", per_press(ours, "open the list"),
-                   per_press(ours, "close the list"));
-            fflush(stdout);
+            print_cell({term, facts, rows, cols, scratch, text, topics}, text_box, over);
         }
     }
-    printf("\nCells over 1.0 (leafturn, reference, ratio):\n");
-    for (const auto& line : over) printf("  %s\n", line.c_str());
-    if (over.empty()) printf("  none\n");
-    return over.empty();
+    printf("\nCells over 1.0 that an encoding could still bring under it (leafturn, reference, ratio):\n");
+    for (const auto& line : over.reachable) printf("  %s\n", line.c_str());
+    if (over.reachable.empty()) printf("  none\n");
+    printf("\nCells over 1.0 where the reference sends fewer bytes than any encoding of the program's pictures\n"
+           "can (leafturn, reference, ratio, the bound and its ratio to the reference):\n");
+    for (const auto& line : over.beyond_bound) printf("  %s\n", line.c_str());
+    if (over.beyond_bound.empty()) printf("  none\n");
+    printf("\nCells over 1.0 against the text box, shown beside the goal (the same columns):\n");
+    for (const auto& line : over.text_box) printf("  %s\n", line.c_str());
+    if (over.text_box.empty()) printf("  none\n");
+    return over.reachable.empty();
 }

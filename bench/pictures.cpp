@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 picture snapshot(const pty_session& s, int rows, int cols) {
     picture p;
@@ -39,6 +41,147 @@ bool changed_band(const picture& a, const picture& b, int rows, int cols, int* f
                 break;
             }
     return *first >= 0;
+}
+
+picture empty_screen(int rows, int cols) {
+    pty_options nothing;
+    nothing.rows = rows;
+    nothing.cols = cols;
+    nothing.command = {"/bin/true"};
+    pty_session empty_terminal(nothing);
+    empty_terminal.wait_exit();
+    return snapshot(empty_terminal, rows, cols);
+}
+
+namespace {
+
+// Bytes no encoding can do with to turn rows of a into those of b with no
+// scroll: the UTF-8 of each changed non-blank cell; for the changed blanks
+// of a row, a space each or one erase (three bytes at least); a byte for each
+// changed row that the cursor does not reach by wrapping from the row above;
+// and three (the shortest SGR) for each change of look along the changed cells.
+// A terminal that cannot erase in colour erases only to the default look:
+// every other changed blank is written, a byte each.
+long bound_without_scroll(const picture& a, const picture& b, int rows, int cols, bool erase_in_colour) {
+    long bytes = 0;
+    bool prev_end_changed = false;
+    const cell_colour* look = nullptr;
+    const std::string* look_text = nullptr;
+    for (int r = 0; r < rows; ++r) {
+        long blanks = 0;
+        bool any = false;
+        for (int c = 0; c < cols; ++c) {
+            size_t i = static_cast<size_t>(r * cols + c);
+            const std::string& text = b.text[i];
+            bool blank = is_blank_text(text);
+            bool changed = cell_changed(a, b, i);
+            if (!changed) continue;
+            if (!any && !(c == 0 && prev_end_changed)) ++bytes;  // the cursor must get here
+            any = true;
+            const cell_colour& look_here = b.colour[i];
+            if (blank && (erase_in_colour || (!look_here.reverse && look_here.bg < 0))) ++blanks;
+            else bytes += static_cast<long>(text.size());
+            if (look == nullptr || !same_look(*look_text, *look, b.colour[i]) || !same_look(text, *look, b.colour[i])) {
+                bytes += 3;
+                look = &b.colour[i];
+                look_text = &text;
+            }
+        }
+        bytes += std::min(blanks, 3L);
+        size_t last = static_cast<size_t>(r * cols + cols - 1);
+        prev_end_changed = any && cell_changed(a, b, last);
+    }
+    return bytes;
+}
+
+// A lower bound for turning picture a into b without a scroll, or with a
+// scroll of the band of changed rows by up to four (one byte a line at
+// least); a line it opens costs nothing where b is blank there.
+}  // namespace
+
+namespace {
+
+constexpr int FULL_SHIFT = 4;  // scrolls up to this size are bounded cell by cell
+
+bool erasable(const cell_colour& look, bool erase_in_colour) {
+    return erase_in_colour || (!look.reverse && look.bg < 0);
+}
+
+// At least the bytes that turn row ra of a (-1: a line a scroll opened,
+// blank as the erase leaves it) into row rb of b, taken alone: the changed
+// non-blank cells' UTF-8, a space each or one erase for the changed blanks,
+// and the shortest SGR for each change of look after the row's first.
+long row_bound(const picture& a, int ra, const picture& b, int rb, int cols, bool erase_in_colour) {
+    long bytes = 0, blanks = 0;
+    const cell_colour* look = nullptr;
+    const std::string* look_text = nullptr;
+    for (int c = 0; c < cols; ++c) {
+        size_t j = static_cast<size_t>(rb * cols + c);
+        const std::string& text = b.text[j];
+        bool blank = is_blank_text(text);
+        bool changed;
+        if (ra < 0) {
+            changed = !blank || !erasable(b.colour[j], erase_in_colour);
+        } else {
+            size_t i = static_cast<size_t>(ra * cols + c);
+            changed = a.text[i] != text || !same_look(text, a.colour[i], b.colour[j]);
+        }
+        if (!changed) continue;
+        if (blank && erasable(b.colour[j], erase_in_colour)) ++blanks;
+        else bytes += static_cast<long>(text.size());
+        bool new_look = look == nullptr || !same_look(*look_text, *look, b.colour[j]) ||
+                        !same_look(text, *look, b.colour[j]);
+        if (look != nullptr && new_look) bytes += 3;
+        if (new_look) {
+            look = &b.colour[j];
+            look_text = &text;
+        }
+    }
+    return bytes + std::min(blanks, 3L);
+}
+
+}  // namespace
+
+// Without a scroll, or with one of the band of changed rows by k (one byte a
+// line at least), where a line it opens costs nothing where b is blank in a
+// look the erase gives. Scrolls up to FULL_SHIFT are bounded over the whole
+// picture; a larger one row by row, each row taken alone.
+long lower_bound(const picture& a, const picture& b, int rows, int cols, bool erase_in_colour) {
+    long best = bound_without_scroll(a, b, rows, cols, erase_in_colour);
+    int first = -1, last = -1;
+    if (!changed_band(a, b, rows, cols, &first, &last)) return best;
+    const cell_colour erased{-1, -1, false, false};
+    for (int k = -FULL_SHIFT; k <= FULL_SHIFT; ++k) {
+        if (k == 0 || (k > 0 ? k : -k) > last - first) continue;
+        picture moved = a;
+        for (int r = first; r <= last; ++r)
+            for (int c = 0; c < cols; ++c) {
+                size_t i = static_cast<size_t>(r * cols + c);
+                int from = r + k;
+                if (from >= first && from <= last) {
+                    moved.text[i] = a.text[static_cast<size_t>(from * cols + c)];
+                    moved.colour[i] = a.colour[static_cast<size_t>(from * cols + c)];
+                } else if (is_blank_text(b.text[i]) && erasable(b.colour[i], erase_in_colour)) {
+                    moved.text[i] = b.text[i];
+                    moved.colour[i] = b.colour[i];
+                } else {
+                    moved.text[i].assign(1, ' ');  // opened blank: the character must be written
+                    if (!erase_in_colour) moved.colour[i] = erased;
+                }
+            }
+        best = std::min(best, (k > 0 ? k : -k) + bound_without_scroll(moved, b, rows, cols, erase_in_colour));
+    }
+    for (int k = -(last - first); k <= last - first; ++k) {
+        int size = k > 0 ? k : -k;
+        if (size <= FULL_SHIFT) continue;
+        long bytes = size;
+        for (int r = first; r <= last && bytes < best; ++r) {
+            int from = r + k;
+            bytes += row_bound(a, from >= first && from <= last ? from : -1, b, r, cols, erase_in_colour);
+        }
+        best = std::min(best, bytes);
+    }
+    return best;
 }
 
 namespace {

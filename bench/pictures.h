@@ -13,6 +13,8 @@ struct picture {
 };
 
 picture snapshot(const pty_session& s, int rows, int cols);
+// What a terminal of that size shows before any program wrote to it.
+picture empty_screen(int rows, int cols);
 bool same(const cell_colour& a, const cell_colour& b);
 // The look a cell needs: a blank shows only its background (or, reversed,
 // its foreground).
@@ -22,6 +24,10 @@ inline bool is_blank_text(const std::string& t) { return t.empty() || t == " "; 
 bool cell_changed(const picture& a, const picture& b, size_t i);
 // The first and last rows where a and b differ; false where they do not.
 bool changed_band(const picture& a, const picture& b, int rows, int cols, int* first, int* last);
+
+// Bytes no encoding can do with to turn picture a into b, with or without a
+// scroll; erase_in_colour: the terminal erases with the current background.
+long lower_bound(const picture& a, const picture& b, int rows, int cols, bool erase_in_colour = true);
 
 // The fewest bytes a search over scrolls and, per row, writing, erasing and
 // skipping finds to turn picture a into b, with xterm-256color's strings.
