@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "console.h"
-#include "output.h"
+#include "bounded_io.h"
 #include "print_job.h"
 #include "streams_internal.h"
 

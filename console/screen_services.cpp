@@ -3,7 +3,7 @@
 // terminal's.
 #include <cstdint>
 
-#include "output.h"
+#include "bounded_io.h"
 #include "render.h"
 #include "signals.h"
 #include "terminal_state.h"

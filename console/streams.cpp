@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "console.h"
-#include "output.h"
+#include "bounded_io.h"
 #include "streams_internal.h"
 
 namespace con {

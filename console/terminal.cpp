@@ -20,7 +20,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "output.h"
+#include "bounded_io.h"
 #include "render.h"
 #include "signals.h"
 #include "terminal_state.h"

@@ -7,7 +7,7 @@
 
 #include "console.h"
 #include "key_decoder.h"
-#include "output.h"
+#include "bounded_io.h"
 
 namespace con {
 namespace terminal_detail {

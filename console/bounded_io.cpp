@@ -1,7 +1,7 @@
 // The one writer for descriptors that can block (the terminal, a printer
 // device or FIFO, a command's pipe): it polls for room instead of sleeping
 // in write, so that no stalled reader can hold the program for good.
-#include "output.h"
+#include "bounded_io.h"
 
 #include <cerrno>
 #include <ctime>
