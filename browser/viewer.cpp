@@ -125,7 +125,9 @@ int lines_between(const char* text, int from, int to, int limit) {
 
 // Where the view moved a few lines within the topic it shows, the rows that
 // stay are moved, and only the lines that come into view are drawn: the
-// window then holds what a whole repaint would draw. False where it did not.
+// window then holds what a whole repaint would draw. Only the rows that hold
+// text move: the blank rows below the topic's end stay as they are. False
+// where it did not move.
 bool scroll_view(window* win, viewer_state* s) {
     if (s->shown_topic != s->current_topic || s->shown_offset < 0 || s->shown_offset == s->offset) return false;
     const char* text = topic_text(s);
@@ -133,15 +135,20 @@ bool scroll_view(window* win, viewer_state* s) {
     bool down = s->offset > s->shown_offset;
     int n = down ? lines_between(text, s->shown_offset, s->offset, rows)
                  : lines_between(text, s->offset, s->shown_offset, rows);
-    if (n >= rows) return false;
-    win_scroll(win, FIRST_TEXT_ROW, static_cast<int8_t>(last), static_cast<int8_t>(down ? n : -n));
+    if (n >= rows || (down && s->shown_lines <= n)) return false;
     if (down) {
-        // The lines that come in at the bottom follow the last one shown.
+        // The lines shown move up; the ones that come in at the bottom of
+        // them follow the last one shown (or are blanks past the end).
+        int band_last = FIRST_TEXT_ROW + s->shown_lines - 1;
+        win_scroll(win, FIRST_TEXT_ROW, static_cast<int8_t>(band_last), static_cast<int8_t>(n));
         const char* p = text + s->shown_below;
-        int added = paint_lines(win, p, last - n + 1, last);
+        int added = paint_lines(win, p, band_last - n + 1, band_last);
         s->shown_lines = static_cast<int16_t>(s->shown_lines - n + added);
         s->shown_below = static_cast<int16_t>(p - text);
     } else {
+        int band_last = FIRST_TEXT_ROW + s->shown_lines - 1 + n;
+        if (band_last > last) band_last = last;
+        win_scroll(win, FIRST_TEXT_ROW, static_cast<int8_t>(band_last), static_cast<int8_t>(-n));
         const char* p = text + s->offset;
         paint_lines(win, p, FIRST_TEXT_ROW, FIRST_TEXT_ROW + n - 1);
         // The rows pushed off the bottom: blank ones first, then lines.
