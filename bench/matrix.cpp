@@ -26,6 +26,7 @@ namespace {
 constexpr int QUIET_MS = 12;  // no output for this long: the program has answered the key
 constexpr int ESC_WAIT_MS = 80;  // a lone ESC counts only after the programs' escape delays
 constexpr int FIRST_SCREEN_QUIET_MS = 300;
+constexpr int START_RUNS = 4;  // starts besides the measured run's own
 
 struct topic_lines {
     int first;  // line of the export (from 1) where its text starts
@@ -98,7 +99,7 @@ struct action_figures {
 };
 
 struct run_figures {
-    long first_bytes = 0, first_us = 0, first_bound = 0;
+    long first_bytes = 0, first_us = 0, first_bound = 0, first_search = 0;
     std::map<std::string, action_figures> actions;
 };
 
@@ -206,25 +207,60 @@ void act(const cell_setup& c, running& r, const action& a) {
     }
 }
 
-// Every contender started, then pressed in turn, press by press.
+pty_options options_of(const cell_setup& c, const contender& who) {
+    pty_options o;
+    o.rows = c.rows;
+    o.cols = c.cols;
+    o.cwd = c.scratch;
+    o.env = {"TERM=" + c.term, "LEAFTURN_PRINTER=/dev/null"};
+    if (!who.command.empty()) o.command = who.command;
+    return o;
+}
+
+// A session started and shown its first screen; the time from the start to
+// its last byte.
+long started(pty_session& s, long t0) {
+    s.settle(FIRST_SCREEN_QUIET_MS);
+    return s.last_output_us() - t0;
+}
+
+void quit(pty_session& s, const action& how) {
+    if (how.is_key) s.send_key(how.bytes);
+    else s.send(how.bytes);
+    s.wait_exit();
+}
+
+long median(std::vector<long> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Every contender started, then pressed in turn, press by press. The start
+// time is the median of START_RUNS starts, taken in turn as well.
 std::vector<run_figures> run_side_by_side(const cell_setup& c, const std::vector<contender>& all) {
+    std::vector<std::vector<long>> starts(all.size());
+    for (int i = 0; i < START_RUNS; ++i)
+        for (size_t j = 0; j < all.size(); ++j) {
+            long t0 = now_us();
+            pty_session s(options_of(c, all[j]));
+            starts[j].push_back(started(s, t0));
+            quit(s, all[j].quit);
+        }
     std::vector<running> runs;
-    for (const contender& who : all) {
-        pty_options o;
-        o.rows = c.rows;
-        o.cols = c.cols;
-        o.cwd = c.scratch;
-        o.env = {"TERM=" + c.term, "LEAFTURN_PRINTER=/dev/null"};
-        if (!who.command.empty()) o.command = who.command;
+    for (size_t j = 0; j < all.size(); ++j) {
+        const contender& who = all[j];
         running r{&who, nullptr, {}, {}};
         long t0 = now_us();
-        r.session = std::make_unique<pty_session>(o);
-        r.session->settle(FIRST_SCREEN_QUIET_MS);
+        r.session = std::make_unique<pty_session>(options_of(c, who));
+        starts[j].push_back(started(*r.session, t0));
         r.figures.first_bytes = static_cast<long>(r.session->output().size());
-        r.figures.first_us = r.session->last_output_us() - t0;
+        r.figures.first_us = median(starts[j]);
         if (who.bounded) {
             r.shown = snapshot(*r.session, c.rows, c.cols);
-            r.figures.first_bound = lower_bound(empty_screen(c.rows, c.cols), r.shown, c.rows, c.cols, c.facts.bce);
+            picture empty = empty_screen(c.rows, c.cols);
+            r.figures.first_bound = lower_bound(empty, r.shown, c.rows, c.cols, c.facts.bce);
+            r.figures.first_search = best_encoding(empty, r.shown, c.rows, c.cols);
         }
         runs.push_back(std::move(r));
     }
@@ -235,18 +271,10 @@ std::vector<run_figures> run_side_by_side(const cell_setup& c, const std::vector
             if (i < r.who->script.size()) act(c, r, r.who->script[i]);
     std::vector<run_figures> figures;
     for (running& r : runs) {
-        if (r.who->quit.is_key) r.session->send_key(r.who->quit.bytes);
-        else r.session->send(r.who->quit.bytes);
-        r.session->wait_exit();
+        quit(*r.session, r.who->quit);
         figures.push_back(std::move(r.figures));
     }
     return figures;
-}
-
-long median(std::vector<long> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 double per_press(const run_figures& f, const std::string& action) {
@@ -338,6 +366,8 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
     printf("%-16s %-8s", "", "bound");
     for (const auto& k : KEYS) printf(" %s", ratio_text(bound_per_press(ours, k), per_press(figures[1], k)).c_str());
     printf(" %s\n", ratio_text(double(ours.first_bound), double(figures[1].first_bytes)).c_str());
+    printf("%-16s %-8s first screen %ld bytes, the best a search finds with xterm's strings %ld, the bound %ld\n", "",
+           "leafturn", ours.first_bytes, ours.first_search, ours.first_bound);
     printf("%-16s %-8s list open %.0f, close %.0f bytes\n", "", "leafturn", per_press(ours, "open the list"),
            per_press(ours, "close the list"));
     fflush(stdout);
