@@ -64,6 +64,7 @@ char* put_number(char* p, int n) {
 
 // a then b into out (of size bytes), cut to fit; its length.
 size_t join(char* out, size_t size, const char* a, const char* b) {
+    if (size == 0) return 0;
     size_t na = strlen(a), nb = strlen(b);
     if (na >= size) na = size - 1;
     if (na + nb >= size) nb = size - 1 - na;
