@@ -60,10 +60,12 @@ struct terminal_facts {
     // longer, or the rest of the answer is counted for the next key.
     int padding_ms = 0;
     bool bce = false;  // erases in the current background colour
+    bool xterm_strings = false;  // the search's strings are the terminal's own
 };
 
 terminal_facts facts_of(const std::string& term) {
     terminal_facts f;
+    f.xterm_strings = term == "xterm-256color";
     std::string command = "infocmp -1 '" + term + "' 2>/dev/null";
     FILE* in = popen(command.c_str(), "r");
     if (!in) return f;
@@ -93,7 +95,7 @@ struct action {
 };
 
 struct action_figures {
-    long bytes = 0, bound = 0;
+    long bytes = 0, bound = 0, search = 0;
     int presses = 0;
     std::vector<long> micros;
 };
@@ -203,6 +205,7 @@ void act(const cell_setup& c, running& r, const action& a) {
     if (r.who->bounded) {
         picture now = snapshot(s, c.rows, c.cols);
         f.bound += lower_bound(r.shown, now, c.rows, c.cols, c.facts.bce);
+        if (c.facts.xterm_strings) f.search += best_encoding(r.shown, now, c.rows, c.cols);
         r.shown = std::move(now);
     }
 }
@@ -287,6 +290,13 @@ double bound_per_press(const run_figures& f, const std::string& action) {
     return it == f.actions.end() || it->second.presses == 0 ? -1 : double(it->second.bound) / it->second.presses;
 }
 
+double search_per_press(const run_figures& f, const std::string& action) {
+    auto it = f.actions.find(action);
+    return it == f.actions.end() || it->second.presses == 0 || it->second.search == 0
+               ? -1
+               : double(it->second.search) / it->second.presses;
+}
+
 // Key to last byte over the presses of the given actions, median.
 long key_time(const run_figures& f, const std::vector<std::string>& actions) {
     std::vector<long> all;
@@ -309,15 +319,21 @@ std::string ratio_text(double ours, double theirs) {
 struct over_list {
     std::vector<std::string> reachable, beyond_bound, text_box;
     // A cell over 1.0, with its figures; bound > 0: no encoding of the
-    // program's picture can send fewer bytes than that. The goal is less;
-    // the text box is shown beside it.
-    void check(const cell_setup& c, const std::string& what, double a, double b, double bound = -1) {
+    // program's picture can send fewer bytes than that; search > 0: the
+    // best encoding a search finds. The goal is less; the text box is shown
+    // beside it.
+    void check(const cell_setup& c, const std::string& what, double a, double b, double bound = -1,
+               double search = -1) {
         if (a < 0 || b <= 0 || a / b <= 1.0) return;
         char line[200];
         std::string size = std::to_string(c.cols) + "x" + std::to_string(c.rows);
         int n = snprintf(line, sizeof line, "%-16s %-8s %-34s %9.1f %9.1f %6.2f", c.term.c_str(), size.c_str(),
                          what.c_str(), a, b, a / b);
-        if (bound > b) snprintf(line + n, sizeof line - static_cast<size_t>(n), "  bound %9.1f %6.2f", bound, bound / b);
+        if (bound > b) {
+            n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "  bound %9.1f %6.2f", bound, bound / b);
+        } else if (search > 0) {
+            n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "  search %8.1f %6.2f", search, search / b);
+        }
         if (what.find("text box") != std::string::npos) {
             text_box.push_back(line);
         } else if (bound > b) {
@@ -350,14 +366,16 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
         for (const auto& k : KEYS) {
             double a = per_press(ours, k), b = per_press(against, k);
             printf(" %s", ratio_text(a, b).c_str());
-            over.check(c, std::string("bytes ") + k + " vs " + name, a, b, bound_per_press(ours, k));
+            over.check(c, std::string("bytes ") + k + " vs " + name, a, b, bound_per_press(ours, k),
+                       search_per_press(ours, k));
         }
         double first_a = double(ours.first_bytes), first_b = double(against.first_bytes);
         double time_a = double(key_time(ours, KEYS)), time_b = double(key_time(against, KEYS));
         double start_a = double(ours.first_us), start_b = double(against.first_us);
         printf(" %s %s %s\n", ratio_text(first_a, first_b).c_str(), ratio_text(time_a, time_b).c_str(),
                ratio_text(start_a, start_b).c_str());
-        over.check(c, std::string("bytes first screen vs ") + name, first_a, first_b, double(ours.first_bound));
+        over.check(c, std::string("bytes first screen vs ") + name, first_a, first_b, double(ours.first_bound),
+                   c.facts.xterm_strings ? double(ours.first_search) : -1);
         over.check(c, std::string("key to last byte (us) vs ") + name, time_a, time_b);
         over.check(c, std::string("start to first screen (us) vs ") + name, start_a, start_b);
     }
@@ -366,8 +384,13 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
     printf("%-16s %-8s", "", "bound");
     for (const auto& k : KEYS) printf(" %s", ratio_text(bound_per_press(ours, k), per_press(figures[1], k)).c_str());
     printf(" %s\n", ratio_text(double(ours.first_bound), double(figures[1].first_bytes)).c_str());
-    printf("%-16s %-8s first screen %ld bytes, the best a search finds with xterm's strings %ld, the bound %ld\n", "",
-           "leafturn", ours.first_bytes, ours.first_search, ours.first_bound);
+    if (c.facts.xterm_strings) {
+        // The best encoding a search finds, with this terminal's strings.
+        printf("%-16s %-8s", "", "search");
+        for (const auto& k : KEYS)
+            printf(" %s", ratio_text(search_per_press(ours, k), per_press(figures[1], k)).c_str());
+        printf(" %s\n", ratio_text(double(ours.first_search), double(figures[1].first_bytes)).c_str());
+    }
     printf("%-16s %-8s list open %.0f, close %.0f bytes\n", "", "leafturn", per_press(ours, "open the list"),
            per_press(ours, "close the list"));
     fflush(stdout);
@@ -386,7 +409,8 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
            "time (median) and its start, as ratios to less with arrow keys, to less with its one-byte keys\n"
            "(j k f b) and to a text box drawn through curses%s, one row each; all run side by side, press\n"
            "for press. The row \"bound\" is a strict lower bound of the program's own pictures' bytes, as a\n"
-           "ratio to less: over 1.0, no encoding of those pictures can match less there.\n",
+           "ratio to less: over 1.0, no encoding of those pictures can match less there. The row \"search\"\n"
+           "(xterm-256color only, whose strings it uses) is the best encoding of them that a search finds.\n",
            topics.size(), text_box ? "" : " (not installed)");
     printf("less echoes an arrow key's sequence in its prompt; its one-byte keys do not. Home, End, Right and Left\n");
     printf("are line-number jumps in less (\"123g\"); the text box has no topics to jump between.\n");
@@ -401,7 +425,8 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
             print_cell({term, facts, rows, cols, scratch, text, topics}, text_box, over);
         }
     }
-    printf("\nCells over 1.0 that an encoding could still bring under it (leafturn, reference, ratio):\n");
+    printf("\nCells over 1.0 that an encoding could still bring under it (leafturn, reference, ratio;\n"
+           "in xterm-256color, the best encoding a search finds and its ratio to the reference):\n");
     for (const auto& line : over.reachable) printf("  %s\n", line.c_str());
     if (over.reachable.empty()) printf("  none\n");
     printf("\nCells over 1.0 where the reference sends fewer bytes than any encoding of the program's pictures\n"
