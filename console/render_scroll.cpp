@@ -15,9 +15,10 @@ bool row_as_sent(int want_row, int shown_row, int cols) {
 
 namespace {
 
-// What a scroll costs, about: the region and the moves, and each line it
-// opens (sent whole, frame and all); what a row it leaves right saves when
-// the program told the move (at least a move and a character).
+// What a scroll costs, about: the region and the moves; for a move the
+// program told, each line it opens (sent whole, frame and all) and what a
+// row it leaves right saves (at least a move and a character). A search
+// prices the lines it opens row by row instead.
 constexpr int SCROLL_FIXED_COST = 20;
 constexpr int SCROLL_LINE_COST = 12;
 constexpr int MAX_SCROLL = 4;  // rows a search tries to move at most
