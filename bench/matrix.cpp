@@ -317,7 +317,8 @@ std::string ratio_text(double ours, double theirs) {
 }
 
 struct over_list {
-    std::vector<std::string> reachable, beyond_bound, text_box;
+    std::vector<std::string> reachable, beyond_bound, text_box, within_noise;
+    double time_noise = 0;  // this cell's: two runs of one program apart in time
     // A cell over 1.0, with its figures; bound > 0: no encoding of the
     // program's picture can send fewer bytes than that; search > 0: the
     // best encoding a search finds. The goal is less; the text box is shown
@@ -336,6 +337,9 @@ struct over_list {
         }
         if (what.find("text box") != std::string::npos) {
             text_box.push_back(line);
+        } else if (what.find("(us)") != std::string::npos && a / b - 1 <= time_noise) {
+            snprintf(line + n, sizeof line - static_cast<size_t>(n), "  twin %6.2f", 1 + time_noise);
+            within_noise.push_back(line);
         } else if (bound > b) {
             beyond_bound.push_back(line);
         } else {
@@ -355,8 +359,15 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
     if (text_box)
         all.push_back({{"/usr/bin/dialog", "--textbox", c.text, std::to_string(c.rows), std::to_string(c.cols)},
                        script_text_box(c), {"", "esc", true}, false});
+    // A twin of less with its one-byte keys: how far two runs of one
+    // program lie apart in time, side by side, is the noise of the times.
+    all.push_back(all[2]);
     std::vector<run_figures> figures = run_side_by_side(c, all);
     const run_figures& ours = figures[0];
+    const run_figures& twin = figures.back();
+    figures.pop_back();
+    double twin_ratio = double(key_time(twin, KEYS)) / double(std::max(1L, key_time(figures[2], KEYS)));
+    over.time_noise = twin_ratio > 1 ? twin_ratio - 1 : 1 - twin_ratio;
     std::string size = std::to_string(c.cols) + "x" + std::to_string(c.rows);
     const char* names[] = {"less", "less j k", "text box"};
     for (size_t j = 1; j < figures.size(); ++j) {
@@ -391,6 +402,7 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
             printf(" %s", ratio_text(search_per_press(ours, k), per_press(figures[1], k)).c_str());
         printf(" %s\n", ratio_text(double(ours.first_search), double(figures[1].first_bytes)).c_str());
     }
+    printf("%-16s %-8s key to last byte: a twin of less j k is %.2f of it\n", "", "noise", twin_ratio);
     printf("%-16s %-8s list open %.0f, close %.0f bytes\n", "", "leafturn", per_press(ours, "open the list"),
            per_press(ours, "close the list"));
     fflush(stdout);
@@ -433,8 +445,12 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
            "can (leafturn, reference, ratio, the bound and its ratio to the reference):\n");
     for (const auto& line : over.beyond_bound) printf("  %s\n", line.c_str());
     if (over.beyond_bound.empty()) printf("  none\n");
+    printf("\nTimes over 1.0 by less than a twin of less j k lies from it in the same cell (leafturn,\n"
+           "reference, ratio, and the twin's ratio, as 1 + its distance):\n");
+    for (const auto& line : over.within_noise) printf("  %s\n", line.c_str());
+    if (over.within_noise.empty()) printf("  none\n");
     printf("\nCells over 1.0 against the text box, shown beside the goal (the same columns):\n");
     for (const auto& line : over.text_box) printf("  %s\n", line.c_str());
     if (over.text_box.empty()) printf("  none\n");
-    return over.reachable.empty();
+    return over.reachable.empty() && over.within_noise.empty();  // within the noise is not under 1.0
 }
