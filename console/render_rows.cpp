@@ -43,12 +43,13 @@ struct cell_run {
 // the picture row src.
 cell_run run_at(const uint8_t* src, int col, int i, int count) {
     uint8_t ch = src[2 * (col + i)], attr = src[2 * (col + i) + 1];
-    uint16_t look = renderer.looks[attr];
     int run = 1;
     while (i + run < count && src[2 * (col + i + run)] == ch && src[2 * (col + i + run) + 1] == attr) ++run;
+    if (!is_blank(ch)) return {ch, attr, run, run_send::characters};  // only blanks are erased
+    uint16_t look = renderer.looks[attr];
     bool at_end = i + run == count;
-    bool erasable = is_blank(ch) && renderer.caps.ech && renderer.caps.bce && !look_reverse(look);
-    bool to_line_end = at_end && col + count == renderer.cols && is_blank(ch) && line_erase_fits(look);
+    bool erasable = renderer.caps.ech && renderer.caps.bce && !look_reverse(look);
+    bool to_line_end = at_end && col + count == renderer.cols && line_erase_fits(look);
     run_send how = run_send::characters;
     if (at_end && run >= ERASE_TAIL_MIN && (erasable || to_line_end)) how = run_send::erase_tail;
     else if (erasable && run >= ERASE_INSIDE_MIN && renderer.caps.cuf) how = run_send::erase_inside;

@@ -15,14 +15,11 @@ bool row_as_sent(int want_row, int shown_row, int cols) {
 
 namespace {
 
-// What a scroll costs, about: the region and the moves; for a move the
-// program told, each line it opens (sent whole, frame and all) and what a
-// row it leaves right saves (at least a move and a character). A search
-// prices the lines it opens row by row instead.
+// What a scroll costs, about: the region and the moves; what a row costs at
+// least where it is sent again (a move and a character).
 constexpr int SCROLL_FIXED_COST = 20;
-constexpr int SCROLL_LINE_COST = 12;
-constexpr int MAX_SCROLL = 4;  // rows a search tries to move at most
 constexpr int MOVED_ROW_GAIN = 6;
+constexpr int MAX_SCROLL = 4;  // rows a search tries to move at most
 
 bool row_changed(int row, int first_col, int last_col) {
     if (first_col == 0 && row_as_sent(row, row, last_col)) return false;
@@ -75,10 +72,38 @@ int searched_shift(int first, int last, int cols, uint16_t blank) {
     return best_shift;
 }
 
+// Whether the program's scroll of rows first to last by k saves bytes: what
+// the rows it brings right would cost sent in place, against the scroll, the
+// rows already right that it moves away and, where the lines it opens come
+// blank in the default colours (price_opened), what they cost more than
+// their rows in place. The first row it brings right is priced cell by cell
+// (mostly it pays for the scroll alone), each further one at least a move
+// and a character: a flush of a tall screen stays in proportion to the change.
+bool told_scroll_pays(int first, int last, int k, int cols, uint16_t blank, bool price_opened) {
+    int cost = SCROLL_FIXED_COST;
+    for (int row = first; row <= last; ++row) {
+        int from = row + k;
+        if (from < first || from > last) {
+            if (price_opened) cost += row_cost(row, -1, cols, blank) - row_cost(row, row, cols, blank);
+        } else if (renderer.match[row] == row) {
+            cost += MOVED_ROW_GAIN;
+        }
+    }
+    int gain = 0;
+    bool priced = false;
+    for (int row = first; row <= last && gain <= cost; ++row) {
+        int from = row + k;
+        if (from < first || from > last || renderer.match[row] != from) continue;
+        gain += priced ? MOVED_ROW_GAIN : row_cost(row, row, cols, blank);
+        priced = true;
+    }
+    return gain > cost;
+}
+
 // The scroll the program's moves make: the shift k that most rows wait
 // for (the terminal shows their picture exactly k rows below, or above),
 // where it is worth it, with the band of rows it spans; 0 where none is.
-int told_shift(int rows, int cols, int* first, int* last) {
+int told_shift(int rows, int cols, uint16_t blank, int* first, int* last) {
     // Any shift a move can make: the program knows what it moved, so no
     // search limits it to a few rows.
     constexpr int SHIFTS = 2 * MAX_SIDE + 1;
@@ -109,11 +134,7 @@ int told_shift(int rows, int cols, int* first, int* last) {
     while (*first < *last && unchanged(*first)) ++*first;
     while (*last > *first && unchanged(*last)) --*last;
     if (*last - *first < (k > 0 ? k : -k)) return 0;
-    // Rows of the band already right where they are would be sent again.
-    int gain = votes[MAX_SIDE + k] * MOVED_ROW_GAIN - SCROLL_FIXED_COST - SCROLL_LINE_COST * (k > 0 ? k : -k);
-    for (int row = *first; row <= *last; ++row)
-        if (renderer.match[row] == row) gain -= MOVED_ROW_GAIN;
-    return gain > 0 ? k : 0;
+    return told_scroll_pays(*first, *last, k, cols, blank, blank == DEFAULT_LOOK) ? k : 0;
 }
 
 // What the terminal shows after rows first to last scrolled by k: the band
@@ -155,7 +176,7 @@ void scroll_if_worth(int rows, int cols) {
     bool wide = cols < renderer.term_cols;
     uint16_t blank = renderer.caps.bce && !wide ? renderer.cur_look : DEFAULT_LOOK;
     int first = -1, last = -1;
-    int k = told_shift(rows, cols, &first, &last);
+    int k = told_shift(rows, cols, blank, &first, &last);
     if (k == 0) {
         // Only rows drawn on since the last flush can have changed.
         for (int row = 0; row < rows; ++row)
