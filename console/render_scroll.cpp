@@ -15,9 +15,11 @@ bool row_as_sent(int want_row, int shown_row, int cols) {
 
 namespace {
 
-// What a scroll costs, about: the region and the moves; what a row costs at
-// least where it is sent again (a move and a character).
+// What a scroll costs, about: the region and the moves; a line it opens,
+// sent whole, frame and all; what a row costs at least where it is sent
+// again (a move and a character).
 constexpr int SCROLL_FIXED_COST = 20;
+constexpr int SCROLL_LINE_COST = 12;
 constexpr int MOVED_ROW_GAIN = 6;
 constexpr int MAX_SCROLL = 4;  // rows a search tries to move at most
 
@@ -74,29 +76,26 @@ int searched_shift(int first, int last, int cols, uint16_t blank) {
 
 // Whether the program's scroll of rows first to last by k saves bytes: what
 // the rows it brings right would cost sent in place, against the scroll, the
-// rows already right that it moves away and, where the lines it opens come
-// blank in the default colours (price_opened), what they cost more than
-// their rows in place. The first row it brings right is priced cell by cell
-// (mostly it pays for the scroll alone), each further one at least a move
-// and a character: a flush of a tall screen stays in proportion to the change.
+// rows already right that it moves away and the lines it opens. Where those
+// come blank in the default colours (price_opened) they are priced cell by
+// cell, against their rows in place; else each as a whole line, frame and
+// all. Each row brought right saves at least a move and a character; only
+// where that is not enough is the first of them priced cell by cell, so a
+// flush of a tall screen stays in proportion to the change.
 bool told_scroll_pays(int first, int last, int k, int cols, uint16_t blank, bool price_opened) {
-    int cost = SCROLL_FIXED_COST;
+    int cost = SCROLL_FIXED_COST, brought = 0, first_brought = -1;
     for (int row = first; row <= last; ++row) {
         int from = row + k;
         if (from < first || from > last) {
-            if (price_opened) cost += row_cost(row, -1, cols, blank) - row_cost(row, row, cols, blank);
+            cost += price_opened ? row_cost(row, -1, cols, blank) - row_cost(row, row, cols, blank) : SCROLL_LINE_COST;
         } else if (renderer.match[row] == row) {
             cost += MOVED_ROW_GAIN;
+        } else if (renderer.match[row] == from) {
+            if (brought++ == 0) first_brought = row;
         }
     }
-    int gain = 0;
-    bool priced = false;
-    for (int row = first; row <= last && gain <= cost; ++row) {
-        int from = row + k;
-        if (from < first || from > last || renderer.match[row] != from) continue;
-        gain += priced ? MOVED_ROW_GAIN : row_cost(row, row, cols, blank);
-        priced = true;
-    }
+    int gain = brought * MOVED_ROW_GAIN;
+    if (gain <= cost && brought > 0) gain += row_cost(first_brought, first_brought, cols, blank) - MOVED_ROW_GAIN;
     return gain > cost;
 }
 
