@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -348,18 +349,27 @@ int main(int argc, char** argv) {
     int runs = argc > 1 ? std::atoi(argv[1]) : 20;
     char scratch[] = "/tmp/leafturn-bench-XXXXXX";
     if (mkdtemp(scratch) == nullptr) return 2;
-    // The manual's text, written by the program's own export.
+    // The manual's text, written by the program's own export; on a busy
+    // machine the program may take a while to answer.
+    std::string text = std::string(scratch) + "/DR_VOSK.DOC";
     {
         pty_options o;
         o.cwd = scratch;
         pty_session s(o);
         s.settle(200);
         s.send("$");
+        struct stat written;
+        for (int waited = 0; waited < 10000 && (stat(text.c_str(), &written) != 0 || written.st_size == 0); waited += 50)
+            s.settle(50);
         s.settle(200);
         s.send(keys::ESC);
         s.wait_exit();
     }
-    std::string text = std::string(scratch) + "/DR_VOSK.DOC";
+    struct stat written;
+    if (stat(text.c_str(), &written) != 0 || written.st_size == 0) {
+        fprintf(stderr, "bench: the program wrote no export in %s\n", scratch);
+        return 2;
+    }
     // bench RUNS matrix [TERM] [SIZE]: the wide comparison only, or a part of it.
     bool matrix_only = argc > 2 && std::string(argv[2]) == "matrix";
     if (matrix_only) {

@@ -416,6 +416,10 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
     const std::vector<std::pair<int, int>> sizes = {{25, 40}, {25, 80}, {50, 80}, {43, 132}, {127, 127}};
     bool text_box = access("/usr/bin/dialog", X_OK) == 0;
     std::vector<topic_lines> topics = topics_of(text);
+    if (topics.empty()) {
+        printf("the export %s holds no topics\n", text.c_str());
+        return false;
+    }
     over_list over;
     printf("\nEvery topic (%zu), every key: leafturn's bytes per press (mean over the presses), its key-to-last-byte\n"
            "time (median) and its start, as ratios to less with arrow keys, to less with its one-byte keys\n"
