@@ -363,10 +363,9 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
     // program lie apart in time, side by side, is the noise of the times.
     all.push_back(all[2]);
     std::vector<run_figures> figures = run_side_by_side(c, all);
-    const run_figures& ours = figures[0];
-    const run_figures& twin = figures.back();
+    double twin_ratio = double(key_time(figures.back(), KEYS)) / double(std::max(1L, key_time(figures[2], KEYS)));
     figures.pop_back();
-    double twin_ratio = double(key_time(twin, KEYS)) / double(std::max(1L, key_time(figures[2], KEYS)));
+    const run_figures& ours = figures[0];
     over.time_noise = twin_ratio > 1 ? twin_ratio - 1 : 1 - twin_ratio;
     std::string size = std::to_string(c.cols) + "x" + std::to_string(c.rows);
     const char* names[] = {"less", "less j k", "text box"};
