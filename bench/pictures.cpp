@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,23 @@ bool changed_band(const picture& a, const picture& b, int rows, int cols, int* f
                 break;
             }
     return *first >= 0;
+}
+
+picture shifted_band(const picture& a, int first, int last, int k, int cols,
+                     const std::function<void(picture&, size_t)>& open) {
+    picture moved = a;
+    for (int r = first; r <= last; ++r)
+        for (int c = 0; c < cols; ++c) {
+            size_t i = static_cast<size_t>(r * cols + c);
+            int from = r + k;
+            if (from < first || from > last) {
+                open(moved, i);
+                continue;
+            }
+            moved.text[i] = a.text[static_cast<size_t>(from * cols + c)];
+            moved.colour[i] = a.colour[static_cast<size_t>(from * cols + c)];
+        }
+    return moved;
 }
 
 picture empty_screen(int rows, int cols) {
@@ -153,22 +171,15 @@ long lower_bound(const picture& a, const picture& b, int rows, int cols, bool er
     const cell_colour erased{-1, -1, false, false};
     for (int k = -FULL_SHIFT; k <= FULL_SHIFT; ++k) {
         if (k == 0 || (k > 0 ? k : -k) > last - first) continue;
-        picture moved = a;
-        for (int r = first; r <= last; ++r)
-            for (int c = 0; c < cols; ++c) {
-                size_t i = static_cast<size_t>(r * cols + c);
-                int from = r + k;
-                if (from >= first && from <= last) {
-                    moved.text[i] = a.text[static_cast<size_t>(from * cols + c)];
-                    moved.colour[i] = a.colour[static_cast<size_t>(from * cols + c)];
-                } else if (is_blank_text(b.text[i]) && erasable(b.colour[i], erase_in_colour)) {
-                    moved.text[i] = b.text[i];
-                    moved.colour[i] = b.colour[i];
-                } else {
-                    moved.text[i].assign(1, ' ');  // opened blank: the character must be written
-                    if (!erase_in_colour) moved.colour[i] = erased;
-                }
+        picture moved = shifted_band(a, first, last, k, cols, [&](picture& p, size_t i) {
+            if (is_blank_text(b.text[i]) && erasable(b.colour[i], erase_in_colour)) {
+                p.text[i] = b.text[i];
+                p.colour[i] = b.colour[i];
+            } else {
+                p.text[i].assign(1, ' ');  // opened blank: the character must be written
+                if (!erase_in_colour) p.colour[i] = erased;
             }
+        });
         best = std::min(best, (k > 0 ? k : -k) + bound_without_scroll(moved, b, rows, cols, erase_in_colour));
     }
     for (int k = -(last - first); k <= last - first; ++k) {
@@ -358,15 +369,10 @@ long best_encoding(const picture& a, const picture& b, int rows, int cols) {
     cell_colour opened = b.colour[static_cast<size_t>(first * cols + cols / 2)];
     for (int k = -4; k <= 4; ++k) {
         if (k == 0 || (k > 0 ? k : -k) > last - first) continue;
-        picture moved = a;
-        for (int r = first; r <= last; ++r)
-            for (int c = 0; c < cols; ++c) {
-                size_t i = static_cast<size_t>(r * cols + c);
-                int from = r + k;
-                bool inside = from >= first && from <= last;
-                moved.text[i] = inside ? a.text[static_cast<size_t>(from * cols + c)] : " ";
-                moved.colour[i] = inside ? a.colour[static_cast<size_t>(from * cols + c)] : opened;
-            }
+        picture moved = shifted_band(a, first, last, k, cols, [&](picture& p, size_t i) {
+            p.text[i].assign(1, ' ');
+            p.colour[i] = opened;
+        });
         long region = 3 + digits(first + 1) + digits(last + 1) + 1;  // ESC [ t ; b r
         long feeds = k > 0 ? k : 2L * -k;                           // LF or ESC M each
         cursor edge{k > 0 ? last : first, 0, opened};

@@ -2,6 +2,7 @@
 // bounds and searches.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ struct picture {
 };
 
 picture snapshot(const pty_session& s, int rows, int cols);
+// Picture a with rows first to last scrolled by k (up for k > 0), as a region
+// does; open sets each cell of the lines it opens.
+picture shifted_band(const picture& a, int first, int last, int k, int cols,
+                     const std::function<void(picture&, size_t)>& open);
 // What a terminal of that size shows before any program wrote to it.
 picture empty_screen(int rows, int cols);
 bool same(const cell_colour& a, const cell_colour& b);
