@@ -80,8 +80,9 @@ int searched_shift(int first, int last, int cols, uint16_t blank) {
 // come blank in the default colours (price_opened) they are priced cell by
 // cell, against their rows in place; else each as a whole line, frame and
 // all. Each row brought right saves at least a move and a character; only
-// where that is not enough is the first of them priced cell by cell, so a
-// flush of a tall screen stays in proportion to the change.
+// where that is not enough are they priced cell by cell, one by one until
+// the scroll pays, so a flush of a tall screen stays in proportion to the
+// change.
 bool told_scroll_pays(int first, int last, int k, int cols, uint16_t blank, bool price_opened) {
     int cost = SCROLL_FIXED_COST, brought = 0, first_brought = -1;
     for (int row = first; row <= last; ++row) {
@@ -95,7 +96,9 @@ bool told_scroll_pays(int first, int last, int k, int cols, uint16_t blank, bool
         }
     }
     int gain = brought * MOVED_ROW_GAIN;
-    if (gain <= cost && brought > 0) gain += row_cost(first_brought, first_brought, cols, blank) - MOVED_ROW_GAIN;
+    for (int row = first_brought; row >= 0 && row <= last && gain <= cost; ++row)
+        if (row + k >= first && row + k <= last && renderer.match[row] == row + k)
+            gain += row_cost(row, row, cols, blank) - MOVED_ROW_GAIN;
     return gain > cost;
 }
 
