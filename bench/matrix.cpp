@@ -337,7 +337,7 @@ struct over_list {
         }
         if (what.find("text box") != std::string::npos) {
             text_box.push_back(line);
-        } else if (what.find("(us)") != std::string::npos && a / b - 1 <= time_noise) {
+        } else if (what.find("key to last byte") != std::string::npos && a / b - 1 <= time_noise) {
             snprintf(line + n, sizeof line - static_cast<size_t>(n), "  twin %6.2f", 1 + time_noise);
             within_noise.push_back(line);
         } else if (bound > b) {
@@ -448,8 +448,8 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
            "can (leafturn, reference, ratio, the bound and its ratio to the reference):\n");
     for (const auto& line : over.beyond_bound) printf("  %s\n", line.c_str());
     if (over.beyond_bound.empty()) printf("  none\n");
-    printf("\nTimes over 1.0 by less than a twin of less j k lies from it in the same cell (leafturn,\n"
-           "reference, ratio, and the twin's ratio, as 1 + its distance):\n");
+    printf("\nKey-to-last-byte times over 1.0 by less than a twin of less j k lies from it in the same cell\n"
+           "(leafturn, reference, ratio, and the twin's ratio, as 1 + its distance):\n");
     for (const auto& line : over.within_noise) printf("  %s\n", line.c_str());
     if (over.within_noise.empty()) printf("  none\n");
     printf("\nCells over 1.0 against the text box, shown beside the goal (the same columns):\n");
