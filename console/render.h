@@ -16,6 +16,10 @@ namespace con {
 int render_colours();
 // A string capability of the loaded description; null where it has none.
 const char* render_string(const char* name);
+// How much of capability string s goes out before its first padding mark
+// ("$<5>"), which is never sent; in *rest what follows the mark, or null
+// where s has none.
+size_t render_unpadded(const char* s, const char** rest);
 // A number of the loaded description; negative where it has none.
 int render_number(const char* name);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cp437.h"
+#include "render.h"
 #include "render_internal.h"
 // After our own headers: curses.h defines macros named like console functions.
 #include <curses.h>
@@ -35,17 +36,10 @@ void emit(const char* s, size_t n) {
 }
 
 void emit(const char* s) {
-    if (s == nullptr) return;
-    // Padding marks ("$<5>") are for terminals long gone: leave them out.
-    for (;;) {
-        const char* pad = strstr(s, "$<");
-        const char* end = pad != nullptr ? strchr(pad, '>') : nullptr;
-        if (end == nullptr) {
-            emit(s, strlen(s));
-            return;
-        }
-        emit(s, static_cast<size_t>(pad - s));
-        s = end + 1;
+    while (s != nullptr) {
+        const char* rest;
+        emit(s, render_unpadded(s, &rest));
+        s = rest;
     }
 }
 
@@ -338,6 +332,14 @@ int text_glyph(uint8_t ch, char out[4]) {
 }
 
 }  // namespace render_detail
+
+size_t render_unpadded(const char* s, const char** rest) {
+    // Padding marks ("$<5>") are for terminals long gone: they are left out.
+    const char* pad = strstr(s, "$<");
+    const char* end = pad != nullptr ? strchr(pad, '>') : nullptr;
+    *rest = end != nullptr ? end + 1 : nullptr;
+    return end != nullptr ? static_cast<size_t>(pad - s) : strlen(s);
+}
 
 int render_text_glyph(uint8_t ch, char out[4]) { return render_detail::text_glyph(ch, out); }
 }  // namespace con

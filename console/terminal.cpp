@@ -47,11 +47,14 @@ const char* const ALT_SCROLL_OFF = "\033[?1007l";
 // ---- the bytes that set and undo our screen modes
 
 void append(char* buffer, int* length, int size, const char* s) {
-    if (s == nullptr) return;
-    size_t n = strlen(s);
-    if (*length + static_cast<int>(n) >= size) return;
-    memcpy(buffer + *length, s, n);
-    *length += static_cast<int>(n);
+    while (s != nullptr) {
+        const char* rest;
+        size_t n = render_unpadded(s, &rest);
+        if (*length + static_cast<int>(n) >= size) return;
+        memcpy(buffer + *length, s, n);
+        *length += static_cast<int>(n);
+        s = rest;
+    }
 }
 
 // The alternate screen, no cursor, the line-drawing set enabled where the

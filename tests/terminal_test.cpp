@@ -388,6 +388,8 @@ TEST(Terminal, OtherTerminalTypesShowTheSamePicture) {
         EXPECT_EQ(s.row(0).substr(51), "F1=Help  F10=Topics  ESC=Exit");
         s.send(keys::ESC);
         EXPECT_EQ(s.wait_exit(), 0);
+        // vt100's sgr0, among others, ends in a delay mark that no terminal shows
+        EXPECT_EQ(s.output().find("$<"), std::string::npos) << "a padding mark reached the terminal";
     }
 }
 
