@@ -53,10 +53,19 @@ void forget_rows() {
 }
 
 void repaint_unknown() {
-    if (renderer.region_top >= 0) set_region(-1, -1);
+    // After a write that was cut short, or a new size (the last reset may
+    // have gone out for the size before), what the terminal has set is not
+    // known either: the region and the character set are reset whatever
+    // was last sent.
+    bool cut = renderer.settings_unknown;
+    renderer.settings_unknown = false;
+    if (renderer.caps.csr != nullptr && (cut || renderer.region_top >= 0)) {
+        renderer.region_top = renderer.region_bottom = 0;
+        set_region(-1, -1);
+    }
     renderer.cur_look = UNKNOWN_LOOK;  // the next change of attributes resets first
     set_look(DEFAULT_LOOK);
-    if (renderer.in_acs) emit(renderer.caps.rmacs);
+    if (renderer.caps.rmacs != nullptr && (cut || renderer.in_acs)) emit(renderer.caps.rmacs);
     renderer.in_acs = false;
     emit(renderer.caps.clear);
     renderer.cur_row = renderer.cur_col = 0;
@@ -129,6 +138,7 @@ void render_terminal(int rows, int cols) {
     renderer.term_rows = rows > MAX_TERMINAL ? MAX_TERMINAL : rows;
     renderer.term_cols = cols > MAX_TERMINAL ? MAX_TERMINAL : cols;
     renderer.known = false;
+    if (renderer.flushed) renderer.settings_unknown = true;
 }
 
 void render_put(int row, int col, const uint8_t* cells, int count) {
@@ -220,11 +230,15 @@ const char* render_flush(size_t* length) {
             renderer.match[rows - 1] = -1;
         }
     }
+    renderer.flushed = true;
     *length = renderer.out_used;
     return renderer.out;
 }
 
-void render_lost() { renderer.known = false; }
+void render_lost() {
+    renderer.known = false;
+    renderer.settings_unknown = true;
+}
 
 bool render_out_of_memory() { return renderer.out_of_memory; }
 

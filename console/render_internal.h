@@ -52,6 +52,10 @@ struct render_record {
     uint16_t looks[256];              // attribute to look
     shown_cell shown[MAX_SIDE * MAX_SIDE];
     bool known;                       // shown holds what the terminal has
+    bool flushed;                     // something was sent since the start
+    // A write was cut short, or the size changed since something was sent:
+    // the region and the character set the terminal has are not known.
+    bool settings_unknown;
     bool dirty[MAX_SIDE];             // the picture's row may differ from shown
     // Row r of what the terminal shows is stored in slot slot[r] of shown
     // and of sent, so that a scroll moves no cells.
