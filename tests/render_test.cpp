@@ -205,6 +205,23 @@ TEST(RendererMoves, NoLineFeedBelowTheScrollingRegion) {
     EXPECT_EQ(bytes.find('\n'), std::string::npos) << ::testing::PrintToString(bytes);
 }
 
+// A region reset goes out for the height the renderer knows; one sent just
+// before a new size may have left a part region behind. The repaint for the
+// new size resets the region for it, whatever was sent last.
+TEST(RendererMoves, ANewSizeResetsTheScrollingRegionForIt) {
+    ASSERT_TRUE(con::render_describe("xterm-256color", 1));
+    ASSERT_TRUE(con::render_setup(true, true, true));
+    auto repaint = [](int rows, int cols) {
+        con::render_picture(rows, cols);
+        con::render_terminal(rows, cols);
+        size_t n;
+        const char* bytes = con::render_flush(&n);
+        return std::string(bytes, n);
+    };
+    repaint(25, 80);
+    EXPECT_NE(repaint(30, 80).find("\033[1;30r"), std::string::npos) << "the new size's region";
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, Renderer,
                          ::testing::Values(mode_case{"utf8_colour", true, true, "xterm-256color"},
                                            mode_case{"utf8_mono", true, false, "xterm-256color"},
