@@ -37,6 +37,7 @@ struct cell_run {
     uint8_t ch, attr;
     int length;
     run_send how;
+    bool by_ech, by_el;  // the erases that leave the right cells (erase_tail)
 };
 
 // The run that starts at cell i of the stretch of count cells from col in
@@ -45,7 +46,7 @@ cell_run run_at(const uint8_t* src, int col, int i, int count) {
     uint8_t ch = src[2 * (col + i)], attr = src[2 * (col + i) + 1];
     int run = 1;
     while (i + run < count && src[2 * (col + i + run)] == ch && src[2 * (col + i + run) + 1] == attr) ++run;
-    if (!is_blank(ch)) return {ch, attr, run, run_send::characters};  // only blanks are erased
+    if (!is_blank(ch)) return {ch, attr, run, run_send::characters, false, false};  // only blanks are erased
     uint16_t look = renderer.looks[attr];
     bool at_end = i + run == count;
     bool erasable = renderer.caps.ech && renderer.caps.bce && !look_reverse(look);
@@ -53,7 +54,7 @@ cell_run run_at(const uint8_t* src, int col, int i, int count) {
     run_send how = run_send::characters;
     if (at_end && run >= ERASE_TAIL_MIN && (erasable || to_line_end)) how = run_send::erase_tail;
     else if (erasable && run >= ERASE_INSIDE_MIN && renderer.caps.cuf) how = run_send::erase_inside;
-    return {ch, attr, run, how};
+    return {ch, attr, run, how, erasable, to_line_end};
 }
 
 // The stretch of changes from the first changed cell at or after c, up to
@@ -136,11 +137,9 @@ void put_cells(int row, int col, int count) {
             // Erased in place, cursor unmoved: to the end of the line where
             // that leaves the right cells.
             text.send();
-            bool erasable = renderer.caps.ech && renderer.caps.bce && !look_reverse(look);
             param_text erase = with_params(param::ech, run.length);
-            const char* ech = erasable ? erase.text : nullptr;
-            bool to_line_end = col + count == renderer.cols && line_erase_fits(look);
-            emit(to_line_end && (ech == nullptr || strlen(renderer.caps.el) <= strlen(ech)) ? renderer.caps.el : ech);
+            const char* ech = run.by_ech ? erase.text : nullptr;
+            emit(run.by_el && (ech == nullptr || strlen(renderer.caps.el) <= strlen(ech)) ? renderer.caps.el : ech);
             renderer.cur_col = col + i;
             return;
         }
