@@ -146,9 +146,13 @@ uint16_t look_of(uint8_t attr) {
 
 // The common language's SGR from look have (UNKNOWN_LOOK: not known) to want.
 void ansi_look(uint16_t have, uint16_t want) {
-    char params[64];
-    int n = 0;
-    auto add = [&](int v) { n += snprintf(params + n, sizeof params - static_cast<size_t>(n), "%s%d", n ? ";" : "", v); };
+    // At most six parameters of three digits each, with their separators.
+    char params[32];
+    char* end = params;
+    auto add = [&](int v) {
+        if (end != params) *end++ = ';';
+        end = put_number(end, v);
+    };
     bool reset = have == UNKNOWN_LOOK || (look_bold(have) && !look_bold(want)) ||
                  (look_reverse(have) && !look_reverse(want)) || (look_blink(have) && !look_blink(want));
     have = normal(have);
@@ -166,14 +170,14 @@ void ansi_look(uint16_t have, uint16_t want) {
     };
     if (look_fg(want) != look_fg(have)) colour(look_fg(want), 30, 90);
     if (look_bg(want) != look_bg(have)) colour(look_bg(want), 40, 100);
-    if (n == 0) return;
+    if (end == params) return;
     // Back to the default look a plain reset is shortest.
     if (want == pack(16, 16, false, false, false)) {
         emit("\033[m", 3);
         return;
     }
     emit("\033[", 2);
-    emit(params, static_cast<size_t>(n));
+    emit(params, static_cast<size_t>(end - params));
     emit("m", 1);
 }
 

@@ -194,6 +194,14 @@ int row_cost(int want_row, int shown_row, int cols, uint16_t blank) {
     for (int c = 0; next_stretch(changed, c, cols, &start, &end); c = end) {
         cost += MOVE_COST;
         for (int i = 0; i < end - start;) {
+            // A character costs its bytes whatever run it is in; only
+            // blanks need the run, to tell whether they go as an erase.
+            uint8_t ch = src[2 * (start + i)];
+            if (!is_blank(ch)) {
+                cost += ch < 0x80 ? 1 : 3;
+                ++i;
+                continue;
+            }
             cell_run run = run_at(src, start, i, end - start);
             if (run.how == run_send::characters) cost += run.length * (run.ch < 0x80 ? 1 : 3);
             else cost += ERASE_COST;

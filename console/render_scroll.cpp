@@ -84,11 +84,13 @@ int searched_shift(int first, int last, int cols, uint16_t blank) {
 // the scroll pays, so a flush of a tall screen stays in proportion to the
 // change.
 bool told_scroll_pays(int first, int last, int k, int cols, uint16_t blank, bool price_opened) {
+    // An opened line costs at most its row written on a blank line; its row
+    // in place is priced only where that bound leaves the answer open.
     int cost = SCROLL_FIXED_COST, brought = 0, first_brought = -1;
     for (int row = first; row <= last; ++row) {
         int from = row + k;
         if (from < first || from > last) {
-            cost += price_opened ? row_cost(row, -1, cols, blank) - row_cost(row, row, cols, blank) : SCROLL_LINE_COST;
+            cost += price_opened ? row_cost(row, -1, cols, blank) : SCROLL_LINE_COST;
         } else if (renderer.match[row] == row) {
             cost += MOVED_ROW_GAIN;
         } else if (renderer.match[row] == from) {
@@ -96,6 +98,10 @@ bool told_scroll_pays(int first, int last, int k, int cols, uint16_t blank, bool
         }
     }
     int gain = brought * MOVED_ROW_GAIN;
+    if (gain > cost) return true;
+    if (price_opened)
+        for (int row = first; row <= last; ++row)
+            if (row + k < first || row + k > last) cost -= row_cost(row, row, cols, blank);
     for (int row = first_brought; row >= 0 && row <= last && gain <= cost; ++row)
         if (row + k >= first && row + k <= last && renderer.match[row] == row + k)
             gain += row_cost(row, row, cols, blank) - MOVED_ROW_GAIN;
