@@ -174,9 +174,10 @@ void put_glyph(int row, int col) {
 }  // namespace
 
 void flush_row(int row, int limit, int cols) {
-    auto changed = [row](int c) {
-        const uint8_t* p = &picture_of(row)[c * 2];
-        return !same_cell(shown_of(row)[c], p[0], renderer.looks[p[1]]);
+    const uint8_t* picture = picture_of(row);
+    const shown_cell* shown = shown_of(row);
+    auto changed = [picture, shown](int c) {
+        return !same_cell(shown[c], picture[2 * c], renderer.looks[picture[2 * c + 1]]);
     };
     int start, end;
     for (int c = 0; next_stretch(changed, c, limit, &start, &end); c = end) put_cells(row, start, end - start);
@@ -184,12 +185,13 @@ void flush_row(int row, int limit, int cols) {
     whole_of(row) = true;
 }
 
-int row_cost(int want_row, int shown_row, int cols, uint16_t blank) {
-    const uint8_t* src = picture_of(want_row);
-    auto changed = [&](int c) {
-        shown_cell s = shown_row >= 0 ? shown_of(shown_row)[c] : shown_cell{' ', blank};
-        return !same_cell(s, src[2 * c], renderer.looks[src[2 * c + 1]]);
-    };
+namespace {
+
+// A row's cost against the cells shown_at(c) gives, split as flush_row
+// splits it; a template so that a blank line's test folds to constants.
+template <class Shown>
+int cost_against(const uint8_t* src, int cols, Shown shown_at) {
+    auto changed = [&](int c) { return !same_cell(shown_at(c), src[2 * c], renderer.looks[src[2 * c + 1]]); };
     int cost = 0, start, end;
     for (int c = 0; next_stretch(changed, c, cols, &start, &end); c = end) {
         cost += MOVE_COST;
@@ -209,6 +211,18 @@ int row_cost(int want_row, int shown_row, int cols, uint16_t blank) {
         }
     }
     return cost;
+}
+
+}  // namespace
+
+int row_cost(int want_row, int shown_row, int cols, uint16_t blank) {
+    const uint8_t* src = picture_of(want_row);
+    if (shown_row < 0) {
+        const shown_cell line{' ', blank};
+        return cost_against(src, cols, [line](int) { return line; });
+    }
+    const shown_cell* shown = shown_of(shown_row);
+    return cost_against(src, cols, [shown](int c) { return shown[c]; });
 }
 
 // The last cell of a terminal that scrolls when it is written: its
