@@ -118,6 +118,22 @@ struct pending_text {
     }
 };
 
+// The letters from cell i of the stretch on that go out as they are, in
+// the look just set: plain ASCII, not blank, in attribute attr. Each would
+// be a run of its own, with the same result. Returns the cell after them.
+int plain_letters(int row, int col, int i, int count, uint8_t attr, pending_text* text) {
+    const uint8_t* src = picture_of(row);
+    shown_cell* shown = shown_of(row);
+    uint16_t look = renderer.looks[attr];
+    for (; i < count; ++i) {
+        uint8_t ch = src[2 * (col + i)];
+        if (src[2 * (col + i) + 1] != attr || ch <= ' ' || ch >= 0x7F) break;
+        shown[col + i] = {ch, look};
+        text->bytes[text->used++] = static_cast<char>(ch);
+    }
+    return i;
+}
+
 // Sends count cells from the picture. Blanks go as erases where the
 // terminal has them: the repeat sequence (REP) is not used, since many
 // terminals that call themselves xterm leave it out and would show garbage.
@@ -151,6 +167,7 @@ void put_cells(int row, int col, int count) {
             text.add(run.ch, run.length);
         }
         i += run.length;
+        if (run.how == run_send::characters && !renderer.in_acs) i = plain_letters(row, col, i, count, run.attr, &text);
     }
     text.send();
     cursor_after_writing(col + count);
