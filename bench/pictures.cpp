@@ -73,66 +73,51 @@ picture empty_screen(int rows, int cols) {
 
 namespace {
 
-// Bytes no encoding can do with to turn rows of a into those of b with no
-// scroll: the UTF-8 of each changed non-blank cell; for the changed blanks
-// of a row, a space each or one erase (three bytes at least); a byte for each
-// changed row that the cursor does not reach by wrapping from the row above;
-// and three (the shortest SGR) for each change of look along the changed cells.
-// A terminal that cannot erase in colour erases only to the default look:
-// every other changed blank is written, a byte each.
-long bound_without_scroll(const picture& a, const picture& b, int rows, int cols, bool erase_in_colour) {
-    long bytes = 0;
-    bool prev_end_changed = false;
-    const cell_colour* look = nullptr;
-    const std::string* look_text = nullptr;
-    for (int r = 0; r < rows; ++r) {
-        long blanks = 0;
-        bool any = false;
-        for (int c = 0; c < cols; ++c) {
-            size_t i = static_cast<size_t>(r * cols + c);
-            const std::string& text = b.text[i];
-            bool blank = is_blank_text(text);
-            bool changed = cell_changed(a, b, i);
-            if (!changed) continue;
-            if (!any && !(c == 0 && prev_end_changed)) ++bytes;  // the cursor must get here
-            any = true;
-            const cell_colour& look_here = b.colour[i];
-            if (blank && (erase_in_colour || (!look_here.reverse && look_here.bg < 0))) ++blanks;
-            else bytes += static_cast<long>(text.size());
-            if (look == nullptr || !same_look(*look_text, *look, b.colour[i]) || !same_look(text, *look, b.colour[i])) {
-                bytes += 3;
-                look = &b.colour[i];
-                look_text = &text;
-            }
-        }
-        bytes += std::min(blanks, 3L);
-        size_t last = static_cast<size_t>(r * cols + cols - 1);
-        prev_end_changed = any && cell_changed(a, b, last);
-    }
-    return bytes;
-}
-
-// A lower bound for turning picture a into b without a scroll, or with a
-// scroll of the band of changed rows by up to four (one byte a line at
-// least); a line it opens costs nothing where b is blank there.
-}  // namespace
-
-namespace {
-
-constexpr int FULL_SHIFT = 4;  // scrolls up to this size are bounded cell by cell
-
 bool erasable(const cell_colour& look, bool erase_in_colour) {
     return erase_in_colour || (!look.reverse && look.bg < 0);
 }
 
-// At least the bytes that turn row ra of a (-1: a line a scroll opened,
-// blank as the erase leaves it) into row rb of b, taken alone: the changed
-// non-blank cells' UTF-8, a space each or one erase for the changed blanks,
-// and the shortest SGR for each change of look after the row's first.
-long row_bound(const picture& a, int ra, const picture& b, int rb, int cols, bool erase_in_colour) {
-    long bytes = 0, blanks = 0;
+// The cursor may already stand where the first row to reach starts: that
+// reach is free.
+long free_reach(bool reached) { return reached ? 1 : 0; }
+
+// The changed blanks an erase could make, by the look they show. One erase
+// of the screen's rest makes every blank of its look, on any row, so they
+// are charged per look, not per row: a space each or one erase (three bytes
+// at least), whichever is less.
+struct erased_blanks {
+    std::vector<std::pair<cell_colour, long>> by_look;
+    void add(const cell_colour& look) {
+        for (auto& [seen, count] : by_look)
+            if (same_look(" ", seen, look)) {
+                ++count;
+                return;
+            }
+        by_look.push_back({look, 1});
+    }
+    long bytes() const {
+        long total = 0;
+        for (const auto& entry : by_look) total += std::min(entry.second, 3L);
+        return total;
+    }
+};
+
+// The look of the last cell charged as written, carried from row to row.
+struct written_look {
     const cell_colour* look = nullptr;
-    const std::string* look_text = nullptr;
+    const std::string* text = nullptr;
+};
+
+// At least the bytes that turn row ra of a (-1: a line a scroll opened,
+// blank as the erase leaves it) into row rb of b, taken alone, but for the
+// blanks an erase could make, which go to erased: the changed cells that
+// must be written, their UTF-8, a byte to reach the row unless the cursor
+// wraps into it (*reached tells that byte), and three (the shortest SGR)
+// for each change of look along them.
+long row_bound(const picture& a, int ra, const picture& b, int rb, int cols, bool erase_in_colour,
+               bool reached_by_wrap, erased_blanks* erased, bool* reached, written_look* last) {
+    long bytes = 0;
+    bool any = false;
     for (int c = 0; c < cols; ++c) {
         size_t j = static_cast<size_t>(rb * cols + c);
         const std::string& text = b.text[j];
@@ -145,18 +130,41 @@ long row_bound(const picture& a, int ra, const picture& b, int rb, int cols, boo
             changed = a.text[i] != text || !same_look(text, a.colour[i], b.colour[j]);
         }
         if (!changed) continue;
-        if (blank && erasable(b.colour[j], erase_in_colour)) ++blanks;
-        else bytes += static_cast<long>(text.size());
-        bool new_look = look == nullptr || !same_look(*look_text, *look, b.colour[j]) ||
-                        !same_look(text, *look, b.colour[j]);
-        if (look != nullptr && new_look) bytes += 3;
-        if (new_look) {
-            look = &b.colour[j];
-            look_text = &text;
+        if (blank && erasable(b.colour[j], erase_in_colour)) {
+            erased->add(b.colour[j]);
+            continue;
         }
+        if (!any && !(c == 0 && reached_by_wrap)) {  // the cursor must get here
+            ++bytes;
+            *reached = true;
+        }
+        any = true;
+        bytes += static_cast<long>(text.size());
+        bool new_look = last->look == nullptr || !same_look(*last->text, *last->look, b.colour[j]) ||
+                        !same_look(text, *last->look, b.colour[j]);
+        if (last->look != nullptr && new_look) bytes += 3;
+        if (new_look) *last = {&b.colour[j], &text};
     }
-    return bytes + std::min(blanks, 3L);
+    return bytes;
 }
+
+// Bytes no encoding can do with to turn rows of a into those of b with no
+// scroll, row by row; the cursor may wrap into a row from a changed end of
+// the row above. A terminal that cannot erase in colour erases only to the
+// default look: every other changed blank is written, a byte each.
+long bound_without_scroll(const picture& a, const picture& b, int rows, int cols, bool erase_in_colour) {
+    long bytes = 0;
+    bool reached = false;
+    erased_blanks erased;
+    written_look last;
+    for (int r = 0; r < rows; ++r) {
+        bool wrap = r > 0 && cell_changed(a, b, static_cast<size_t>(r * cols - 1));
+        bytes += row_bound(a, r, b, r, cols, erase_in_colour, wrap, &erased, &reached, &last);
+    }
+    return bytes + erased.bytes() - free_reach(reached);
+}
+
+constexpr int FULL_SHIFT = 4;  // scrolls up to this size are bounded over the whole picture
 
 }  // namespace
 
@@ -186,11 +194,16 @@ long lower_bound(const picture& a, const picture& b, int rows, int cols, bool er
         int size = k > 0 ? k : -k;
         if (size <= FULL_SHIFT) continue;
         long bytes = size;
+        bool reached = false;
+        erased_blanks blanks;
+        written_look look;
         for (int r = first; r <= last && bytes < best; ++r) {
             int from = r + k;
-            bytes += row_bound(a, from >= first && from <= last ? from : -1, b, r, cols, erase_in_colour);
+            // Wrapping into any row counts as free here: the bound stays below any encoding.
+            bytes += row_bound(a, from >= first && from <= last ? from : -1, b, r, cols, erase_in_colour, true,
+                               &blanks, &reached, &look);
         }
-        best = std::min(best, bytes);
+        best = std::min(best, bytes + blanks.bytes() - free_reach(reached));
     }
     return best;
 }
