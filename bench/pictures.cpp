@@ -77,8 +77,8 @@ bool erasable(const cell_colour& look, bool erase_in_colour) {
     return erase_in_colour || (!look.reverse && look.bg < 0);
 }
 
-// The cursor may already stand where the first row to reach starts: that
-// reach is free.
+// The cursor may already stand where one run of cells to write starts:
+// that run's byte is free.
 long free_reach(bool reached) { return reached ? 1 : 0; }
 
 // The changed blanks an erase could make, by the look they show. One erase
@@ -109,15 +109,19 @@ struct written_look {
 };
 
 // At least the bytes that turn row ra of a (-1: a line a scroll opened,
-// blank as the erase leaves it) into row rb of b, taken alone, but for the
-// blanks an erase could make, which go to erased: the changed cells that
-// must be written, their UTF-8, a byte to reach the row unless the cursor
-// wraps into it (*reached tells that byte), and three (the shortest SGR)
-// for each change of look along them.
+// blank as the erase leaves it) into row rb of b, taken alone: the changed
+// cells that must be written, their UTF-8, and three (the shortest SGR) for
+// each change of look along them. Each run of them costs a byte at least to
+// put the cursor at its start (a move, or the cells before it written),
+// except one the cursor wraps into at column 0 (*reached tells that such
+// a byte was charged). The changed blanks before or between the runs come
+// with those bytes; the ones after the last run, which an erase to the end
+// could make, go to erased.
 long row_bound(const picture& a, int ra, const picture& b, int rb, int cols, bool erase_in_colour,
                bool reached_by_wrap, erased_blanks* erased, bool* reached, written_look* last) {
     long bytes = 0;
-    bool any = false;
+    int last_written = -2;  // the column of the last cell written; -2: none yet
+    std::vector<cell_colour> after_last;  // erasable blanks since that cell
     for (int c = 0; c < cols; ++c) {
         size_t j = static_cast<size_t>(rb * cols + c);
         const std::string& text = b.text[j];
@@ -131,20 +135,22 @@ long row_bound(const picture& a, int ra, const picture& b, int rb, int cols, boo
         }
         if (!changed) continue;
         if (blank && erasable(b.colour[j], erase_in_colour)) {
-            erased->add(b.colour[j]);
+            after_last.push_back(b.colour[j]);
             continue;
         }
-        if (!any && !(c == 0 && reached_by_wrap)) {  // the cursor must get here
+        if (c != last_written + 1 && !(c == 0 && reached_by_wrap)) {  // a run starts: the cursor must get here
             ++bytes;
             *reached = true;
         }
-        any = true;
+        after_last.clear();
+        last_written = c;
         bytes += static_cast<long>(text.size());
         bool new_look = last->look == nullptr || !same_look(*last->text, *last->look, b.colour[j]) ||
                         !same_look(text, *last->look, b.colour[j]);
         if (last->look != nullptr && new_look) bytes += 3;
         if (new_look) *last = {&b.colour[j], &text};
     }
+    for (const cell_colour& look : after_last) erased->add(look);
     return bytes;
 }
 
