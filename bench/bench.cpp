@@ -343,6 +343,12 @@ void bench_instructions(const std::string& text_file, const std::string& scratch
     }
 }
 
+// The export is there, and not empty.
+bool exported(const std::string& path) {
+    struct stat written;
+    return stat(path.c_str(), &written) == 0 && written.st_size > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -358,15 +364,12 @@ int main(int argc, char** argv) {
         pty_session s(o);
         s.settle(200);
         s.send("$");
-        struct stat written;
-        for (int waited = 0; waited < 10000 && (stat(text.c_str(), &written) != 0 || written.st_size == 0); waited += 50)
-            s.settle(50);
+        for (int waited = 0; waited < 10000 && !exported(text); waited += 50) s.settle(50);
         s.settle(200);
         s.send(keys::ESC);
         s.wait_exit();
     }
-    struct stat written;
-    if (stat(text.c_str(), &written) != 0 || written.st_size == 0) {
+    if (!exported(text)) {
         fprintf(stderr, "bench: the program wrote no export in %s\n", scratch);
         return 2;
     }
