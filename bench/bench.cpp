@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int QUIET_MS = 120;  // no output for this long: the screen is done
+// The focused part's terminal, xterm-256color: it erases in colour.
+constexpr terminal_abilities XTERM{.bce = true};
 
 struct sample {
     long bytes;
@@ -118,7 +120,7 @@ program_run run_once(const pty_options& o, const std::vector<std::string>& befor
     picture previous = snapshot(s, rows, cols);
     if (estimated != nullptr) {
         (*estimated)["first screen"] = estimate(blank, previous, cols);
-        (*estimated)["bound first screen"] = lower_bound(blank, previous, rows, cols);
+        (*estimated)["bound first screen"] = lower_bound(blank, previous, rows, cols, XTERM);
         (*estimated)["search first screen"] = best_encoding(blank, previous, rows, cols);
     }
     for (const auto& key : before) press(s, key);  // to the text measured on, not counted
@@ -137,7 +139,7 @@ program_run run_once(const pty_options& o, const std::vector<std::string>& befor
             total.micros = std::max(total.micros, one.micros);
             if (estimated != nullptr) {
                 picture after_press = snapshot(s, rows, cols);
-                bound += lower_bound(before_press, after_press, rows, cols);
+                bound += lower_bound(before_press, after_press, rows, cols, XTERM);
                 searched += best_encoding(before_press, after_press, rows, cols);
             }
         }

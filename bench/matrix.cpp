@@ -59,7 +59,7 @@ struct terminal_facts {
     // mid-answer for that long; the quiet that ends an answer must be
     // longer, or the rest of the answer is counted for the next key.
     int padding_ms = 0;
-    bool bce = false;  // erases in the current background colour
+    terminal_abilities abilities{.bce = false};  // what the bound allows for
     bool xterm_strings = false;  // the search's strings are the terminal's own
 };
 
@@ -71,7 +71,7 @@ terminal_facts facts_of(const std::string& term) {
     if (!in) return f;
     char line[1024];
     while (fgets(line, sizeof line, in)) {
-        if (strcmp(line, "\tbce,\n") == 0) f.bce = true;
+        if (strcmp(line, "\tbce,\n") == 0) f.abilities.bce = true;
         if (strstr(line, "flash=")) continue;
         for (const char* p = strstr(line, "$<"); p; p = strstr(p + 2, "$<"))
             f.padding_ms = std::max(f.padding_ms, atoi(p + 2));
@@ -204,7 +204,7 @@ void act(const cell_setup& c, running& r, const action& a) {
     if (got > 0) f.micros.push_back(s.last_output_us() - t0);
     if (r.who->bounded) {
         picture now = snapshot(s, c.rows, c.cols);
-        f.bound += lower_bound(r.shown, now, c.rows, c.cols, c.facts.bce);
+        f.bound += lower_bound(r.shown, now, c.rows, c.cols, c.facts.abilities);
         if (c.facts.xterm_strings) f.search += best_encoding(r.shown, now, c.rows, c.cols);
         r.shown = std::move(now);
     }
@@ -262,7 +262,7 @@ std::vector<run_figures> run_side_by_side(const cell_setup& c, const std::vector
         if (who.bounded) {
             r.shown = snapshot(*r.session, c.rows, c.cols);
             picture empty = empty_screen(c.rows, c.cols);
-            r.figures.first_bound = lower_bound(empty, r.shown, c.rows, c.cols, c.facts.bce);
+            r.figures.first_bound = lower_bound(empty, r.shown, c.rows, c.cols, c.facts.abilities);
             r.figures.first_search = best_encoding(empty, r.shown, c.rows, c.cols);
         }
         runs.push_back(std::move(r));
@@ -318,6 +318,7 @@ std::string ratio_text(double ours, double theirs) {
 
 struct over_list {
     std::vector<std::string> reachable, beyond_bound, text_box, within_noise;
+    std::vector<std::string> bound_over_ours;  // the program's own bytes under the bound: a fault of the bound
     double time_noise = 0;  // this cell's: two runs of one program apart in time
     // A cell over 1.0, with its figures; bound > 0: no encoding of the
     // program's picture can send fewer bytes than that; search > 0: the
@@ -389,6 +390,17 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
         over.check(c, std::string("key to last byte (us) vs ") + name, time_a, time_b);
         over.check(c, std::string("start to first screen (us) vs ") + name, start_a, start_b);
     }
+    // The program's answers are encodings of its pictures: a bound above
+    // them is no bound.
+    auto bound_holds = [&](const std::string& what, double bound, double bytes) {
+        if (bound <= bytes) return;
+        char line[160];
+        snprintf(line, sizeof line, "%-16s %-8s %-20s bound %9.1f over the program's %9.1f", c.term.c_str(),
+                 size.c_str(), what.c_str(), bound, bytes);
+        over.bound_over_ours.push_back(line);
+    };
+    for (const auto& k : KEYS) bound_holds(k, bound_per_press(ours, k), per_press(ours, k));
+    bound_holds("first screen", double(ours.first_bound), double(ours.first_bytes));
     // The bound against less: over 1.0, no encoding of the program's
     // picture beats less there.
     printf("%-16s %-8s", "", "bound");
@@ -424,7 +436,9 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
            "time (median) and its start, as ratios to less with arrow keys, to less with its one-byte keys\n"
            "(j k f b) and to a text box drawn through curses%s, one row each; all run side by side, press\n"
            "for press. The row \"bound\" is a strict lower bound of the program's own pictures' bytes, as a\n"
-           "ratio to less: over 1.0, no encoding of those pictures can match less there. The row \"search\"\n"
+           "ratio to less: over 1.0, no encoding of those pictures can match less there that sends its\n"
+           "characters as UTF-8, repeats none (REP), moves none along a row (inserts or deletes none) and\n"
+           "scrolls at most the band of changed rows, by one shift. The row \"search\"\n"
            "(xterm-256color only, whose strings it uses) is the best encoding of them that a search finds.\n",
            topics.size(), text_box ? "" : " (not installed)");
     printf("less echoes an arrow key's sequence in its prompt; its one-byte keys do not. Home, End, Right and Left\n");
@@ -455,5 +469,9 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
     printf("\nCells over 1.0 against the text box, shown beside the goal (the same columns):\n");
     for (const auto& line : over.text_box) printf("  %s\n", line.c_str());
     if (over.text_box.empty()) printf("  none\n");
-    return over.reachable.empty() && over.within_noise.empty();  // within the noise is not under 1.0
+    printf("\nPresses where the bound is above the program's own bytes, which no bound may be:\n");
+    for (const auto& line : over.bound_over_ours) printf("  %s\n", line.c_str());
+    if (over.bound_over_ours.empty()) printf("  none\n");
+    // within the noise is not under 1.0
+    return over.reachable.empty() && over.within_noise.empty() && over.bound_over_ours.empty();
 }

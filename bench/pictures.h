@@ -30,9 +30,15 @@ bool cell_changed(const picture& a, const picture& b, size_t i);
 // The first and last rows where a and b differ; false where they do not.
 bool changed_band(const picture& a, const picture& b, int rows, int cols, int* first, int* last);
 
-// Bytes no encoding can do with to turn picture a into b, with or without a
-// scroll; erase_in_colour: the terminal erases with the current background.
-long lower_bound(const picture& a, const picture& b, int rows, int cols, bool erase_in_colour = true);
+// What the terminal's description offers that the bound must allow for.
+struct terminal_abilities {
+    bool bce = true;   // erases in the current background colour
+};
+// Bytes no encoding with the terminal's strings can do with to turn picture
+// a into b, with or without a scroll of the changed rows, in any order;
+// characters go as UTF-8, none repeated by the terminal (REP), nothing moved
+// along a row (characters inserted or deleted).
+long lower_bound(const picture& a, const picture& b, int rows, int cols, const terminal_abilities& terminal);
 
 // The fewest bytes a search over scrolls and, per row, writing, erasing and
 // skipping finds to turn picture a into b, with xterm-256color's strings.

@@ -3,8 +3,10 @@
 // encoding pays.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 #include "pictures.h"
 
@@ -29,7 +31,63 @@ void put(picture& p, int cols, int row, int col, const std::string& letters, con
     }
 }
 
+// What a terminal shows after these bytes, as written to it raw (no newline
+// translation), from its empty screen.
+picture drawn(int rows, int cols, const std::string& bytes) {
+    char name[] = "/tmp/leafturn-drawn-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ADD_FAILURE();
+    close(fd);
+    pty_options o;
+    o.rows = rows;
+    o.cols = cols;
+    o.command = {"/bin/sh", "-c", std::string("stty -opost; cat ") + name};
+    pty_session terminal(o);
+    terminal.wait_exit();
+    unlink(name);
+    return snapshot(terminal, rows, cols);
+}
+
 }  // namespace
+
+// Encodings that beat a bound which counts colours in reading order, or
+// charges each row its own erase: each, read back through the emulator,
+// must cost at least the bound from the screen before it.
+TEST(LowerBound, StaysUnderEncodingsThatTakeOtherWays) {
+    std::string diagonals = "\033[31m";  // one colour's cells, then the other's, each a line feed apart
+    for (int i = 0; i < 10; ++i) diagonals += i < 9 ? "x\n\n" : "x";
+    diagonals += "\033[2;21H\033[32m";
+    for (int i = 0; i < 10; ++i) diagonals += i < 9 ? "y\n\n" : "y";
+    std::string kept_corner;  // old text on every row, then one erase and one cell written again
+    for (int r = 0; r < 19; ++r) kept_corner += std::string(40, 'a' + r % 26);
+    kept_corner += std::string(39, 'k') + "Z";
+    const struct {
+        const char* what;
+        std::string before, encoding;
+    } cases[] = {
+        {"rows of alternate colours, each colour written apart", "", diagonals},
+        {"runs reached by a tab and a line feed", "", "ab\tcd\nef"},
+        {"a screen erased but for its last cell", kept_corner, "\033[H\033[J\033[20;40HZ"},
+    };
+    const int rows = 20, cols = 40;
+    for (const auto& c : cases) {
+        picture before = drawn(rows, cols, c.before), after = drawn(rows, cols, c.before + c.encoding);
+        EXPECT_LE(lower_bound(before, after, rows, cols, {.bce = true}), static_cast<long>(c.encoding.size())) << c.what;
+    }
+}
+
+// An erase of the screen's rest would take the letters kept at the right of
+// every row with it: each row's old text needs an erase (or spaces) of its own.
+TEST(LowerBound, AnEraseOfTheScreenCountsWhatItTakesWithIt) {
+    const int rows = 10, cols = 40;
+    picture before = filled(rows, cols, PLAIN), after = before;
+    for (int r = 0; r < rows; ++r) {
+        put(before, cols, r, 0, "some old text here", PLAIN);
+        put(before, cols, r, 30, "KEPTKEPTKE", PLAIN);
+        put(after, cols, r, 30, "KEPTKEPTKE", PLAIN);
+    }
+    EXPECT_GE(lower_bound(before, after, rows, cols, {.bce = true}), rows * 3L);
+}
 
 // One erase of the screen's rest in the background colour makes every blank
 // of a whole screen: "\E[46m\E[J" is 9 bytes, whatever the rows (more than
@@ -37,7 +95,7 @@ void put(picture& p, int cols, int row, int col, const std::string& letters, con
 TEST(LowerBound, OneEraseMakesTheBlanksOfEveryRow) {
     const int rows = 20, cols = 20;
     picture before = filled(rows, cols, PLAIN), after = filled(rows, cols, CYAN_BG);
-    EXPECT_LE(lower_bound(before, after, rows, cols, true), 9);
+    EXPECT_LE(lower_bound(before, after, rows, cols, {.bce = true}), 9);
 }
 
 // The cursor must get to each run of cells to write: a gap in a row costs a
@@ -48,7 +106,23 @@ TEST(LowerBound, EachRunOfCellsToWriteCostsAByteToReach) {
     put(together, cols, 1, 2, "abcd", PLAIN);
     put(apart, cols, 1, 2, "ab", PLAIN);
     put(apart, cols, 1, 8, "cd", PLAIN);
-    EXPECT_EQ(lower_bound(empty, apart, rows, cols, false), lower_bound(empty, together, rows, cols, false) + 1);
+    EXPECT_EQ(lower_bound(empty, apart, rows, cols, {.bce = false}), lower_bound(empty, together, rows, cols, {.bce = false}) + 1);
+}
+
+// A single byte brings the cursor to a run's start only from just after a
+// cell written: a line feed from the row above, a tab or a carriage return
+// along its own row. A run with no such cell costs two. (Three runs, since
+// the cursor may already stand at two of them after a scroll.)
+TEST(LowerBound, ARunWithNoWrittenCellNearCostsTwoToReach) {
+    const int rows = 4, cols = 20;
+    picture empty = filled(rows, cols, PLAIN), below = empty, apart = empty;
+    for (picture* p : {&below, &apart}) {
+        put(*p, cols, 1, 5, "x", PLAIN);
+        put(*p, cols, 3, 15, "z", PLAIN);
+    }
+    put(below, cols, 2, 6, "y", PLAIN);  // a line feed after x
+    put(apart, cols, 2, 9, "y", PLAIN);
+    EXPECT_EQ(lower_bound(empty, apart, rows, cols, {.bce = false}), lower_bound(empty, below, rows, cols, {.bce = false}) + 1);
 }
 
 // Against the search's encodings, where the search comes close: pictures of
@@ -73,7 +147,7 @@ TEST(LowerBound, NeverAboveTheBestEncodingFound) {
             int row = static_cast<int>(random() % rows);
             for (int c = 0; c < cols; ++c) random_cell(b, static_cast<size_t>(row * cols + c), 14);
         }
-        long bound = lower_bound(a, b, rows, cols, true), found = best_encoding(a, b, rows, cols);
+        long bound = lower_bound(a, b, rows, cols, {.bce = true}), found = best_encoding(a, b, rows, cols);
         ASSERT_LE(bound, found) << "round " << round;
     }
 }
