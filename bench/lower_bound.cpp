@@ -89,8 +89,10 @@ struct bound_input {
 // stands just after a cell written (a run's last, a blank written as a
 // space, or one before a change of look, where a run may be written in
 // parts); from there a line feed reaches the cell below, a tab or a
-// carriage return one further along or at the row's start. Every other way
-// is two bytes at least (an escape sequence, or a byte more to get there).
+// carriage return one further along or at the row's start, and a backspace
+// the cell before the last where the last was written (the cursor waits
+// there to wrap). Every other way is two bytes at least (an escape
+// sequence, or a byte more to get there).
 struct row_reach {
     std::vector<char> after_written;  // per column: the cursor may stand here, just after a written cell
 };
@@ -144,7 +146,8 @@ row_figures measure_row(const bound_input& in, int r, row_way way, bool wrap_fre
             if (c == 0 && wrap_free) charge = 0;
             else if (way == row_way::split) charge = 0;
             else if (way == row_way::kept && c > 0 && !written_before && above_is != row_above::unknown &&
-                     (above_is == row_above::none || !above->after_written[static_cast<size_t>(c)]))
+                     (above_is == row_above::none || !above->after_written[static_cast<size_t>(c)]) &&
+                     !(c == in.cols - 2 && cell_changed(in.a, in.b, j + 1)))  // a backspace from waiting to wrap
                 charge = 2;
             if (charge > 0) {
                 f.bytes += charge;
