@@ -53,7 +53,8 @@ struct look_bits {
 
 // How a row is taken: compared with the row before (kept), after an erase
 // of the screen's rest or start took it (erased), or split by such an
-// erase somewhere in it (split: only what both ways must write).
+// erase somewhere in it (split: only what both ways must write, a byte to
+// reach each run of it but one at column 0).
 enum class row_way { kept, erased, split };
 
 // At least the bytes a row costs, taken one way, and what the whole
@@ -143,8 +144,7 @@ row_figures measure_row(const bound_input& in, int r, row_way way, bool wrap_fre
         }
         if (!in_run) {
             long charge = 1;
-            if (c == 0 && wrap_free) charge = 0;
-            else if (way == row_way::split) charge = 0;
+            if (c == 0 && (wrap_free || way == row_way::split)) charge = 0;
             else if (way == row_way::kept && c > 0 && !written_before && above_is != row_above::unknown &&
                      (above_is == row_above::none || !above->after_written[static_cast<size_t>(c)]) &&
                      !(c == in.cols - 2 && cell_changed(in.a, in.b, j + 1)))  // a backspace from waiting to wrap

@@ -66,7 +66,7 @@ TEST(LowerBound, StaysUnderEncodingsThatTakeOtherWays) {
         std::string before, encoding;
     } cases[] = {
         {"rows of alternate colours, each colour written apart", "", diagonals},
-        {"runs reached by a tab and a line feed", "", "ab\tcd\nef"},
+        {"runs reached by tabs and line feeds", "", "ab\tcd\tef\tgh\nij\nkl\nmn"},
         {"a screen erased but for its last cell", kept_corner, "\033[H\033[J\033[20;40HZ"},
     };
     const int rows = 20, cols = 40;
