@@ -25,8 +25,8 @@
 namespace {
 
 constexpr int QUIET_MS = 120;  // no output for this long: the screen is done
-// The focused part's terminal, xterm-256color: it erases in colour.
-constexpr terminal_abilities XTERM{.bce = true};
+// The focused part's terminal, xterm-256color: it erases in colour, inserts and deletes characters.
+constexpr terminal_abilities XTERM{.bce = true, .ich_dch = true};
 
 struct sample {
     long bytes;

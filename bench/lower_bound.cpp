@@ -1,6 +1,6 @@
 // A strict lower bound of the bytes that turn one screen into another: what
-// every encoding pays that sends its characters as UTF-8 and moves nothing
-// along a row, in whatever order it writes the cells and whatever it erases.
+// every encoding pays that sends its characters as UTF-8, in whatever order
+// it writes the cells, whatever it erases, inserts or deletes.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pictures.h"
+#include "row_shifts.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ struct bound_input {
     const picture& b;
     int rows, cols;
     bool erase_in_colour;
+    bool shifts_along;  // the terminal inserts and deletes characters
     look_bits& looks;
 };
 
@@ -181,6 +183,33 @@ row_figures measure_row(const bound_input& in, int r, row_way way, bool wrap_fre
     return f;
 }
 
+// The most a row's looks and changes of look can add to the colours' bytes.
+long colour_share(const row_figures& f) {
+    return SHORTEST_SGR * (std::popcount(f.letters) + std::popcount(f.blanks)) + f.boundaries;
+}
+
+// Where moving the row's rest along may cost less than a row's figure
+// (its bytes, erases and share of the colours), the row counts only what
+// both ways cost at the least: the fewer bytes, the looks of the cells
+// every way writes, and the free reaches claimed.
+void allow_shifts(const bound_input& in, int r, long shifted, const std::vector<char>& written_anyway,
+                  row_figures* f) {
+    long own = f->bytes + f->erases;
+    if (shifted >= own + colour_share(*f)) return;
+    row_figures least;
+    least.bytes = std::min(shifted, own);
+    least.reached = least.reached_two = SCROLL_FREE_REACHES;
+    for (int c = 0; c < in.cols; ++c) {
+        if (!written_anyway[static_cast<size_t>(c)]) continue;
+        size_t j = static_cast<size_t>(r * in.cols + c);
+        if (is_blank_text(in.b.text[j]))
+            least.blanks |= uint64_t{1} << in.looks.blank(in.b.colour[j]);
+        else
+            least.letters |= uint64_t{1} << in.looks.letter(in.b.colour[j]);
+    }
+    *f = least;
+}
+
 }  // namespace
 
 namespace {
@@ -212,7 +241,7 @@ long priced(const row_figures& f, const look_bits& looks, const std::vector<long
 // Without a scroll: the rows kept, or a part of the screen erased first from
 // its start, its end, or both (where an erase starts or ends, its row split).
 long bound_without_scroll(const picture& a, const picture& b, int rows, int cols, bool erase_in_colour,
-                          long free_reaches) {
+                          bool shifts_along, long free_reaches) {
     look_bits looks;
     for (size_t i = 0; i < b.text.size(); ++i) {
         if (is_blank_text(b.text[i]))
@@ -222,7 +251,7 @@ long bound_without_scroll(const picture& a, const picture& b, int rows, int cols
     }
     looks.finish();
     const size_t keys = looks.blanks.size();
-    bound_input in{a, b, rows, cols, erase_in_colour, looks};
+    bound_input in{a, b, rows, cols, erase_in_colour, shifts_along, looks};
     std::vector<row_figures> kept, kept_after_split, erased, split;
     // first_pool[s * keys + k]: blanks of look k in rows before s; last_pool: in rows s on.
     std::vector<long> first_pool((static_cast<size_t>(rows) + 1) * keys, 0), last_pool(first_pool.size(), 0);
@@ -237,6 +266,12 @@ long bound_without_scroll(const picture& a, const picture& b, int rows, int cols
         std::fill(pool.begin(), pool.end(), 0);
         erased.push_back(measure_row(in, r, row_way::erased, r > 0, row_above::unknown, nullptr, nullptr, &pool));
         split.push_back(measure_row(in, r, row_way::split, false, row_above::unknown, nullptr, nullptr, nullptr));
+        if (shifts_along && kept.back().bytes + kept.back().erases + colour_share(kept.back()) > SHORTEST_SHIFT_ALONG) {
+            std::vector<char> anyway;
+            long shifted = shifted_row_bytes(a, b, r, cols, erase_in_colour, &anyway);
+            for (row_figures* f : {&kept.back(), &kept_after_split.back(), &split.back()})
+                allow_shifts(in, r, shifted, anyway, f);
+        }
         for (size_t k = 0; k < keys; ++k)
             first_pool[(static_cast<size_t>(r) + 1) * keys + k] = first_pool[static_cast<size_t>(r) * keys + k] + pool[k];
     }
@@ -294,12 +329,22 @@ long bound_without_scroll(const picture& a, const picture& b, int rows, int cols
 }
 
 // Bytes every encoding pays at the least: the characters of the cells to
-// write, whatever the order.
-long characters_alone(const picture& a, const picture& b, int rows, int cols, bool erase_in_colour, long stop) {
+// write, whatever the order; a row's rest moved along, what that costs.
+long characters_alone(const picture& a, const picture& b, int rows, int cols, bool erase_in_colour,
+                      bool shifts_along, long stop) {
     long bytes = 0;
-    for (size_t i = 0; i < static_cast<size_t>(rows * cols) && bytes < stop; ++i)
-        if (cell_changed(a, b, i) && !(is_blank_text(b.text[i]) && erasable(b.colour[i], erase_in_colour)))
-            bytes += static_cast<long>(b.text[i].size());
+    std::vector<char> anyway;
+    for (int r = 0; r < rows && bytes < stop; ++r) {
+        long row = 0;
+        for (int c = 0; c < cols; ++c) {
+            size_t i = static_cast<size_t>(r * cols + c);
+            if (cell_changed(a, b, i) && !(is_blank_text(b.text[i]) && erasable(b.colour[i], erase_in_colour)))
+                row += static_cast<long>(b.text[i].size());
+        }
+        if (shifts_along && row > SHORTEST_SHIFT_ALONG)
+            row = std::min(row, shifted_row_bytes(a, b, r, cols, erase_in_colour, &anyway));
+        bytes += row;
+    }
     return bytes;
 }
 
@@ -310,8 +355,8 @@ long characters_alone(const picture& a, const picture& b, int rows, int cols, bo
 // look the erase gives. Scrolls larger than FULL_SHIFT are bounded where
 // their characters alone leave room under the best so far.
 long lower_bound(const picture& a, const picture& b, int rows, int cols, const terminal_abilities& terminal) {
-    bool erase_in_colour = terminal.bce;
-    long best = bound_without_scroll(a, b, rows, cols, erase_in_colour, NO_SCROLL_FREE_REACHES);
+    bool erase_in_colour = terminal.bce, shifts_along = terminal.ich_dch;
+    long best = bound_without_scroll(a, b, rows, cols, erase_in_colour, shifts_along, NO_SCROLL_FREE_REACHES);
     int first = -1, last = -1;
     if (!changed_band(a, b, rows, cols, &first, &last)) return best;
     const cell_colour erased{-1, -1, false, false};
@@ -327,8 +372,11 @@ long lower_bound(const picture& a, const picture& b, int rows, int cols, const t
                 if (!erase_in_colour) p.colour[i] = erased;
             }
         });
-        if (size > FULL_SHIFT && size + characters_alone(moved, b, rows, cols, erase_in_colour, best) >= best) continue;
-        best = std::min(best, size + bound_without_scroll(moved, b, rows, cols, erase_in_colour, SCROLL_FREE_REACHES));
+        if (size > FULL_SHIFT &&
+            size + characters_alone(moved, b, rows, cols, erase_in_colour, shifts_along, best) >= best)
+            continue;
+        best = std::min(best, size + bound_without_scroll(moved, b, rows, cols, erase_in_colour, shifts_along,
+                                                         SCROLL_FREE_REACHES));
     }
     return best;
 }

@@ -72,6 +72,8 @@ terminal_facts facts_of(const std::string& term) {
     char line[1024];
     while (fgets(line, sizeof line, in)) {
         if (strcmp(line, "\tbce,\n") == 0) f.abilities.bce = true;
+        for (const char* moves_along : {"\tich=", "\tich1=", "\tdch=", "\tdch1=", "\tsmir="})
+            if (strncmp(line, moves_along, strlen(moves_along)) == 0) f.abilities.ich_dch = true;
         if (strstr(line, "flash=")) continue;
         for (const char* p = strstr(line, "$<"); p; p = strstr(p + 2, "$<"))
             f.padding_ms = std::max(f.padding_ms, atoi(p + 2));
@@ -437,8 +439,8 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
            "(j k f b) and to a text box drawn through curses%s, one row each; all run side by side, press\n"
            "for press. The row \"bound\" is a strict lower bound of the program's own pictures' bytes, as a\n"
            "ratio to less: over 1.0, no encoding of those pictures can match less there that sends its\n"
-           "characters as UTF-8, repeats none (REP), moves none along a row (inserts or deletes none) and\n"
-           "scrolls at most the band of changed rows, by one shift. The row \"search\"\n"
+           "characters as UTF-8, repeats none (REP) and scrolls at most the band of changed rows, by one\n"
+           "shift. The row \"search\"\n"
            "(xterm-256color only, whose strings it uses) is the best encoding of them that a search finds.\n",
            topics.size(), text_box ? "" : " (not installed)");
     printf("less echoes an arrow key's sequence in its prompt; its one-byte keys do not. Home, End, Right and Left\n");

@@ -32,12 +32,12 @@ bool changed_band(const picture& a, const picture& b, int rows, int cols, int* f
 
 // What the terminal's description offers that the bound must allow for.
 struct terminal_abilities {
-    bool bce = true;   // erases in the current background colour
+    bool bce = true;       // erases in the current background colour
+    bool ich_dch = false;  // inserts and deletes characters, moving the rest of the row
 };
 // Bytes no encoding with the terminal's strings can do with to turn picture
 // a into b, with or without a scroll of the changed rows, in any order;
-// characters go as UTF-8, none repeated by the terminal (REP), nothing moved
-// along a row (characters inserted or deleted).
+// characters go as UTF-8, none repeated by the terminal (REP).
 long lower_bound(const picture& a, const picture& b, int rows, int cols, const terminal_abilities& terminal);
 
 // The fewest bytes a search over scrolls and, per row, writing, erasing and

@@ -3,12 +3,15 @@
 // encoding pays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <unistd.h>
 
 #include "pictures.h"
+#include "row_shifts.h"
 
 namespace {
 
@@ -48,11 +51,77 @@ picture drawn(int rows, int cols, const std::string& bytes) {
     return snapshot(terminal, rows, cols);
 }
 
+// The same search as shifted_row_bytes, plainly: every shift, every state,
+// every column.
+long every_shift_tried(const picture& a, const picture& b, int cols, bool bce) {
+    const long none = LONG_MAX / 4;
+    const int shifts = 2 * cols - 1;
+    auto at = [](int d, int written, int shifted) { return static_cast<size_t>(d * 4 + written * 2 + shifted); };
+    std::vector<long> now(static_cast<size_t>(shifts) * 4, none), next(now.size());
+    now[at(cols - 1, 0, 0)] = 0;
+    for (int x = 0; x < cols; ++x) {
+        const std::string& text = b.text[static_cast<size_t>(x)];
+        const cell_colour& look = b.colour[static_cast<size_t>(x)];
+        bool free_blank = is_blank_text(text) && (bce || (!look.reverse && look.bg < 0));
+        long from_any[2] = {none, none};
+        for (int d = 0; d < shifts; ++d)
+            for (int w = 0; w < 2; ++w) from_any[w] = std::min({from_any[w], now[at(d, w, 0)], now[at(d, w, 1)]});
+        std::fill(next.begin(), next.end(), none);
+        for (int d = 0; d < shifts; ++d) {
+            int from = x + d - (cols - 1);
+            bool shown = free_blank || (from >= 0 && from < cols && a.text[static_cast<size_t>(from)] == text &&
+                                        same_look(text, a.colour[static_cast<size_t>(from)], look));
+            for (int w = 0; w < 2; ++w)
+                for (int s = 0; s < 2; ++s) {
+                    long v = now[at(d, w, s)];
+                    if (s == 1 && from_any[w] < none) v = std::min(v, from_any[w] + SHORTEST_SHIFT_ALONG);
+                    if (v >= none) continue;
+                    long written = v + static_cast<long>(text.size()) + (w == 0 && x > 0 ? 1 : 0);
+                    if (shown) next[at(d, 0, s)] = std::min(next[at(d, 0, s)], v);
+                    else next[at(d, 1, s)] = std::min(next[at(d, 1, s)], written);
+                }
+        }
+        now.swap(next);
+    }
+    long best = none;
+    for (int d = 0; d < shifts; ++d) best = std::min({best, now[at(d, 0, 1)], now[at(d, 1, 1)]});
+    return best;
+}
+
 }  // namespace
 
-// Encodings that beat a bound which counts colours in reading order, or
-// charges each row its own erase: each, read back through the emulator,
-// must cost at least the bound from the screen before it.
+// The search over a row's shifts visits only the shifts a cell matches and
+// moves the rest as one: it must find what trying every shift finds, on
+// rows of a few letters, line drawing and blanks in two looks, some the
+// old row moved along.
+TEST(LowerBound, TheShiftSearchFindsWhatTryingEveryShiftFinds) {
+    std::mt19937 random(5);
+    const char* const letters[] = {"a", "b", "c", " ", "\u2502"};
+    for (int round = 0; round < 2000; ++round) {
+        int cols = 5 + static_cast<int>(random() % 40), kinds = 2 + static_cast<int>(random() % 4);
+        picture a, b;
+        for (int i = 0; i < cols; ++i)
+            for (picture* p : {&a, &b}) {
+                p->text.push_back(letters[random() % static_cast<unsigned>(kinds)]);
+                p->colour.push_back(random() % 5 == 0 ? RED_BG : PLAIN);
+            }
+        if (random() % 2) {
+            int k = static_cast<int>(random() % 5);
+            for (int i = cols - 1; i >= k; --i) {
+                b.text[static_cast<size_t>(i)] = a.text[static_cast<size_t>(i - k)];
+                b.colour[static_cast<size_t>(i)] = a.colour[static_cast<size_t>(i - k)];
+            }
+        }
+        bool bce = random() % 2 == 0;
+        std::vector<char> anyway;
+        ASSERT_EQ(shifted_row_bytes(a, b, 0, cols, bce, &anyway), every_shift_tried(a, b, cols, bce)) << "round " << round;
+    }
+}
+
+// Encodings that beat a bound which counts colours in reading order,
+// charges each row its own erase, or compares a row only in place: each,
+// read back through the emulator, must cost at least the bound from the
+// screen before it.
 TEST(LowerBound, StaysUnderEncodingsThatTakeOtherWays) {
     std::string diagonals = "\033[31m";  // one colour's cells, then the other's, each a line feed apart
     for (int i = 0; i < 10; ++i) diagonals += i < 9 ? "x\n\n" : "x";
@@ -67,12 +136,17 @@ TEST(LowerBound, StaysUnderEncodingsThatTakeOtherWays) {
     } cases[] = {
         {"rows of alternate colours, each colour written apart", "", diagonals},
         {"runs reached by tabs and line feeds", "", "ab\tcd\tef\tgh\nij\nkl\nmn"},
+        {"a row's rest moved left by a character deleted", "abcdefghijklmnopqrstuvwxyz0123456789ABC", "\r\033[P"},
+        {"a row's rest moved right by characters inserted", "abcdefghijklmnopqrstuvwxyz0123456789ABC",
+         "\033[1;5H\033[3@xyz"},
         {"a screen erased but for its last cell", kept_corner, "\033[H\033[J\033[20;40HZ"},
     };
     const int rows = 20, cols = 40;
     for (const auto& c : cases) {
         picture before = drawn(rows, cols, c.before), after = drawn(rows, cols, c.before + c.encoding);
-        EXPECT_LE(lower_bound(before, after, rows, cols, {.bce = true}), static_cast<long>(c.encoding.size())) << c.what;
+        EXPECT_LE(lower_bound(before, after, rows, cols, {.bce = true, .ich_dch = true}),
+                  static_cast<long>(c.encoding.size()))
+            << c.what;
     }
 }
 

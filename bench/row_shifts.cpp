@@ -1,0 +1,122 @@
+// A search over the shifts of a row's rest: cell x shows the old row's cell
+// x + d, and d changes where a character is inserted or deleted. Only the
+// shifts under which a cell matches are visited one by one; every other
+// shift moves alike, as one lazy bulk (a cap and an offset over them all).
+#include "row_shifts.h"
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr long NONE = LONG_MAX / 4;
+
+long plus(long a, long b) { return a >= NONE || b >= NONE ? NONE : a + b; }
+
+// The shifts' states after the cell before the current one was written
+// (written) or not: most in the bulk, whose value is min(stored, cap) +
+// offset; those matched at the column before held apart, not written.
+struct shift_states {
+    int leaves = 1;
+    std::vector<long> tree;  // a minimum tree over the bulk's stored values
+    long cap = NONE, offset = 0;
+    bool written = false;  // the bulk's cell before was written
+    std::vector<std::pair<int, long>> apart;  // shift, value: matched at the column before
+
+    explicit shift_states(int shifts) {
+        while (leaves < shifts) leaves <<= 1;
+        tree.assign(static_cast<size_t>(2 * leaves), NONE);
+    }
+    void store(int d, long value) {  // value: the state's own, or NONE to take d out of the bulk
+        size_t i = static_cast<size_t>(d + leaves);
+        tree[i] = value >= NONE ? NONE : value - offset;
+        for (i >>= 1; i > 0; i >>= 1) tree[i] = std::min(tree[2 * i], tree[2 * i + 1]);
+    }
+    long value(int d) const { return plus(std::min(tree[static_cast<size_t>(d + leaves)], cap), offset); }
+    long least() const { return plus(std::min(tree[1], cap), offset); }
+    void limit(long most) {  // every bulk state may also be reached for most
+        if (most < NONE) cap = std::min(cap, most - offset);
+    }
+};
+
+}  // namespace
+
+long shifted_row_bytes(const picture& a, const picture& b, int r, int cols, bool erase_in_colour,
+                       std::vector<char>* written_anyway) {
+    const int shifts = 2 * cols - 1, unshifted = cols - 1;  // shift d is held at d + cols - 1
+    std::map<std::string, std::vector<int>> old_columns;
+    for (int y = 0; y < cols; ++y) old_columns[a.text[static_cast<size_t>(r * cols + y)]].push_back(y);
+    written_anyway->assign(static_cast<size_t>(cols), 0);
+    shift_states s(shifts);
+    long kept_clean = 0, kept_written = NONE;  // not shifted yet
+    std::vector<int> matched;
+    std::vector<std::pair<int, long>> now_apart;
+    for (int x = 0; x < cols; ++x) {
+        size_t j = static_cast<size_t>(r * cols + x);
+        const std::string& text = b.text[j];
+        const cell_colour& look = b.colour[j];
+        bool free_cell = is_blank_text(text) && (erase_in_colour || (!look.reverse && look.bg < 0));
+        long cost = static_cast<long>(text.size()), reach = x > 0 ? 1 : 0;
+        long clean = kept_clean, written = kept_written;  // the least over every state, by the cell before
+        if (s.written)
+            written = std::min(written, s.least());
+        else
+            clean = std::min(clean, s.least());
+        for (const auto& [d, v] : s.apart) clean = std::min(clean, v);
+        long shifted_in = plus(std::min(clean, written), SHORTEST_SHIFT_ALONG);
+        bool unchanged = !cell_changed(a, b, j);
+        if (free_cell) {
+            s.limit(shifted_in);
+            for (const auto& [d, v] : s.apart) s.store(d, std::min(v, shifted_in));
+            s.apart.clear();
+            s.written = false;
+            kept_clean = std::min(kept_clean, kept_written);
+            kept_written = NONE;
+            continue;
+        }
+        matched.clear();
+        auto it = old_columns.find(text);
+        if (it != old_columns.end())
+            for (int y : it->second)
+                if (same_look(text, a.colour[static_cast<size_t>(r * cols + y)], look)) matched.push_back(y - x + unshifted);
+        bool elsewhere = false;
+        for (int d : matched) elsewhere |= d != unshifted;
+        if (!unchanged && !elsewhere) (*written_anyway)[static_cast<size_t>(x)] = 1;
+        // The shifts this cell matches: not written, whatever came before.
+        now_apart.clear();
+        for (int d : matched) {
+            long before = NONE;
+            auto held = std::find_if(s.apart.begin(), s.apart.end(), [&](const auto& e) { return e.first == d; });
+            if (held != s.apart.end()) {
+                before = held->second;
+                held->second = NONE;  // taken
+            } else {
+                before = s.value(d);
+                s.store(d, NONE);
+            }
+            now_apart.push_back({d, std::min(before, shifted_in)});
+        }
+        // Every other shift writes the cell: a byte more to reach it after a cell not written.
+        long entered = std::min(plus(written, SHORTEST_SHIFT_ALONG), plus(clean, SHORTEST_SHIFT_ALONG + reach));
+        if (!s.written) s.offset += reach;
+        s.limit(entered);
+        s.offset += cost;
+        s.written = true;
+        for (const auto& [d, v] : s.apart)
+            if (v < NONE) s.store(d, std::min(plus(v, cost + reach), plus(entered, cost)));
+        s.apart = now_apart;
+        if (unchanged) {
+            kept_clean = std::min(kept_clean, kept_written);
+            kept_written = NONE;
+        } else {
+            kept_written = std::min(plus(kept_written, cost), plus(kept_clean, cost + reach));
+            kept_clean = NONE;
+        }
+    }
+    long best = s.least();
+    for (const auto& [d, v] : s.apart) best = std::min(best, v);
+    return best;
+}
