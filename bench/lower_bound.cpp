@@ -104,9 +104,9 @@ enum class row_above { none, known, unknown };  // the first row; a row whose re
 // Cell by cell: a cell that must be written costs its character; each run
 // of them the bytes to reach its start (or to write the cell before it),
 // except one the cursor wraps into at column 0; the blanks before and
-// between runs come with those bytes. above: how the row above may leave
-// the cursor (null: not known, a byte a run); reach: filled for the row
-// below; pool: the erased row's blanks by look, which an erase of the
+// between runs come with those bytes. above_is, above: how the row above
+// may leave the cursor (unknown: a byte a run at most); reach: filled for
+// the row below; pool: the erased row's blanks by look, which an erase of the
 // screen's rest makes in one look only.
 row_figures measure_row(const bound_input& in, int r, row_way way, bool wrap_free, row_above above_is,
                         const row_reach* above, row_reach* reach, std::vector<long>* pool) {
@@ -257,6 +257,10 @@ long bound_without_scroll(const picture& a, const picture& b, int rows, int cols
     std::vector<long> first_pool((static_cast<size_t>(rows) + 1) * keys, 0), last_pool(first_pool.size(), 0);
     row_reach above, here;
     std::vector<long> pool(keys);
+    // How much more than its own figure the row above costs moved along: a
+    // row moved along may leave its cursor anywhere, which is worth up to a
+    // byte to each run of the row below that is charged two.
+    long above_room = 0;
     for (int r = 0; r < rows; ++r) {
         bool wrap = r > 0 && cell_changed(a, b, static_cast<size_t>(r * cols - 1));
         kept.push_back(measure_row(in, r, row_way::kept, wrap, r == 0 ? row_above::none : row_above::known, &above,
@@ -266,14 +270,19 @@ long bound_without_scroll(const picture& a, const picture& b, int rows, int cols
         std::fill(pool.begin(), pool.end(), 0);
         erased.push_back(measure_row(in, r, row_way::erased, r > 0, row_above::unknown, nullptr, nullptr, &pool));
         split.push_back(measure_row(in, r, row_way::split, false, row_above::unknown, nullptr, nullptr, nullptr));
-        if (shifts_along && kept.back().bytes + kept.back().erases + colour_share(kept.back()) > SHORTEST_SHIFT_ALONG) {
+        for (size_t k = 0; k < keys; ++k)
+            first_pool[(static_cast<size_t>(r) + 1) * keys + k] = first_pool[static_cast<size_t>(r) * keys + k] + pool[k];
+        if (!shifts_along) continue;
+        if (r > 0 && above_room < kept.back().reached_two) kept.back() = kept_after_split.back();
+        long own = kept.back().bytes + kept.back().erases + colour_share(kept.back());
+        above_room = SHORTEST_SHIFT_ALONG - own;
+        if (own > SHORTEST_SHIFT_ALONG) {
             std::vector<char> anyway;
             long shifted = shifted_row_bytes(a, b, r, cols, erase_in_colour, &anyway);
+            above_room = shifted - own;
             for (row_figures* f : {&kept.back(), &kept_after_split.back(), &split.back()})
                 allow_shifts(in, r, shifted, anyway, f);
         }
-        for (size_t k = 0; k < keys; ++k)
-            first_pool[(static_cast<size_t>(r) + 1) * keys + k] = first_pool[static_cast<size_t>(r) * keys + k] + pool[k];
     }
     for (size_t k = 0; k < keys; ++k) last_pool[static_cast<size_t>(rows) * keys + k] = 0;
     for (int r = rows - 1; r >= 0; --r)
