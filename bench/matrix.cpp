@@ -461,7 +461,8 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
     for (const auto& line : over.reachable) printf("  %s\n", line.c_str());
     if (over.reachable.empty()) printf("  none\n");
     printf("\nCells over 1.0 where the reference sends fewer bytes than any encoding of the program's pictures\n"
-           "can (leafturn, reference, ratio, the bound and its ratio to the reference):\n");
+           "of the kind the bound covers can (leafturn, reference, ratio, the bound and its ratio to the\n"
+           "reference):\n");
     for (const auto& line : over.beyond_bound) printf("  %s\n", line.c_str());
     if (over.beyond_bound.empty()) printf("  none\n");
     printf("\nKey-to-last-byte times over 1.0 by less than a twin of less j k lies from it in the same cell\n"
