@@ -20,10 +20,6 @@ constexpr long NO_SCROLL_FREE_REACHES = 1;
 constexpr long SCROLL_FREE_REACHES = 2;
 constexpr int FULL_SHIFT = 4;  // scrolls up to this size are always bounded; larger ones where they may pay
 
-bool erasable(const cell_colour& look, bool erase_in_colour) {
-    return erase_in_colour || (!look.reverse && look.bg < 0);
-}
-
 // The looks of a picture, a bit each: those of letters (whole), and those of
 // blanks (the background alone), which a letter's look may also write.
 struct look_bits {
@@ -253,8 +249,8 @@ long bound_without_scroll(const picture& a, const picture& b, int rows, int cols
     const size_t keys = looks.blanks.size();
     bound_input in{a, b, rows, cols, erase_in_colour, shifts_along, looks};
     std::vector<row_figures> kept, kept_after_split, erased, split;
-    // first_pool[s * keys + k]: blanks of look k in rows before s; last_pool: in rows s on.
-    std::vector<long> first_pool((static_cast<size_t>(rows) + 1) * keys, 0), last_pool(first_pool.size(), 0);
+    // first_pool[s * keys + k]: blanks of look k in the erased rows before s.
+    std::vector<long> first_pool((static_cast<size_t>(rows) + 1) * keys, 0);
     row_reach above, here;
     std::vector<long> pool(keys);
     // How much more than its own figure the row above costs moved along: a
@@ -284,12 +280,6 @@ long bound_without_scroll(const picture& a, const picture& b, int rows, int cols
                 allow_shifts(in, r, shifted, anyway, f);
         }
     }
-    for (size_t k = 0; k < keys; ++k) last_pool[static_cast<size_t>(rows) * keys + k] = 0;
-    for (int r = rows - 1; r >= 0; --r)
-        for (size_t k = 0; k < keys; ++k)
-            last_pool[static_cast<size_t>(r) * keys + k] =
-                last_pool[(static_cast<size_t>(r) + 1) * keys + k] + first_pool[(static_cast<size_t>(r) + 1) * keys + k] -
-                first_pool[static_cast<size_t>(r) * keys + k];
     std::vector<row_figures> first_erased(static_cast<size_t>(rows) + 1), last_erased(static_cast<size_t>(rows) + 1);
     for (int r = 0; r < rows; ++r) {
         first_erased[static_cast<size_t>(r) + 1] = first_erased[static_cast<size_t>(r)];
@@ -305,7 +295,8 @@ long bound_without_scroll(const picture& a, const picture& b, int rows, int cols
     std::vector<long> both(keys);
     auto pooled = [&](int head, int tail) -> const std::vector<long>* {  // rows before head and from tail on
         for (size_t k = 0; k < keys; ++k)
-            both[k] = first_pool[static_cast<size_t>(head) * keys + k] + last_pool[static_cast<size_t>(tail) * keys + k];
+            both[k] = first_pool[static_cast<size_t>(head) * keys + k] + first_pool[static_cast<size_t>(rows) * keys + k] -
+                      first_pool[static_cast<size_t>(tail) * keys + k];
         return &both;
     };
     best = std::min(best, priced(first_erased[static_cast<size_t>(rows)], looks, pooled(rows, rows), free_reaches));

@@ -25,6 +25,11 @@ bool same(const cell_colour& a, const cell_colour& b);
 // its foreground).
 bool same_look(const std::string& text, const cell_colour& a, const cell_colour& b);
 inline bool is_blank_text(const std::string& t) { return t.empty() || t == " "; }
+// A blank of this look is what an erase leaves: in any look where the
+// terminal erases in the current colour, else in the default colours only.
+inline bool erasable(const cell_colour& look, bool erase_in_colour) {
+    return erase_in_colour || (!look.reverse && look.bg < 0);
+}
 // Cell i of b is not what a shows there.
 bool cell_changed(const picture& a, const picture& b, size_t i);
 // The first and last rows where a and b differ; false where they do not.

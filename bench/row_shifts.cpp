@@ -58,7 +58,7 @@ long shifted_row_bytes(const picture& a, const picture& b, int r, int cols, bool
         size_t j = static_cast<size_t>(r * cols + x);
         const std::string& text = b.text[j];
         const cell_colour& look = b.colour[j];
-        bool free_cell = is_blank_text(text) && (erase_in_colour || (!look.reverse && look.bg < 0));
+        bool free_cell = is_blank_text(text) && erasable(look, erase_in_colour);
         long cost = static_cast<long>(text.size()), reach = x > 0 ? 1 : 0;
         long clean = kept_clean, written = kept_written;  // the least over every state, by the cell before
         if (s.written)

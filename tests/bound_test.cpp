@@ -62,7 +62,7 @@ long every_shift_tried(const picture& a, const picture& b, int cols, bool bce) {
     for (int x = 0; x < cols; ++x) {
         const std::string& text = b.text[static_cast<size_t>(x)];
         const cell_colour& look = b.colour[static_cast<size_t>(x)];
-        bool free_blank = is_blank_text(text) && (bce || (!look.reverse && look.bg < 0));
+        bool free_blank = is_blank_text(text) && erasable(look, bce);
         long from_any[2] = {none, none};
         for (int d = 0; d < shifts; ++d)
             for (int w = 0; w < 2; ++w) from_any[w] = std::min({from_any[w], now[at(d, w, 0)], now[at(d, w, 1)]});
