@@ -172,6 +172,30 @@ void shift_shown(int first, int last, int k, int rows, int cols, uint16_t blank)
     for (int row = first; row <= last; ++row) renderer.dirty[row] = renderer.match[row] != row;
 }
 
+// Widens the band first to last to the region already set, where the rows
+// that adds cost no more than setting the region anew: the region then
+// stays, and so does the next scroll's. Where a text ends above the bottom
+// of its window, a scroll's band shrinks a row with each press, but the
+// blank rows below it move onto themselves.
+void keep_region(int rows, int cols, int k, uint16_t blank, int* first, int* last) {
+    int top = renderer.region_top, bottom = renderer.region_bottom;
+    if (top < 0 || bottom >= rows || top > *first || bottom < *last || (top == *first && bottom == *last)) return;
+    auto in = [](int row, int low, int high) { return row >= low && row <= high; };
+    // Most rows it adds are already right where they land: a comparison of memory.
+    auto moved_cost = [&](int row, int from) { return rows_match(row, from, cols) ? 0 : row_cost(row, from, cols, blank); };
+    int extra = 0, saved = static_cast<int>(strlen(with_params(param::csr, *first, *last).text));
+    for (int row = top; row <= bottom && extra <= saved; ++row) {
+        int from = row + k;
+        if (in(row, *first, *last) && in(from, *first, *last)) continue;  // moves alike either way
+        int banded = in(row, *first, *last) ? row_cost(row, -1, cols, blank) : moved_cost(row, row);
+        int regioned = in(from, top, bottom) ? moved_cost(row, from) : row_cost(row, -1, cols, blank);
+        extra += regioned - banded;
+    }
+    if (extra > saved) return;
+    *first = top;
+    *last = bottom;
+}
+
 }  // namespace
 
 // Moves the rows that moved with a scrolling region, where that saves bytes:
@@ -196,6 +220,7 @@ void scroll_if_worth(int rows, int cols) {
         k = searched_shift(first, last, cols, blank);
         if (k == 0) return;
     }
+    keep_region(rows, cols, k, blank, &first, &last);
     set_look(wide ? DEFAULT_LOOK : renderer.cur_look);
     set_region(first, last);
     if (k > 0) {

@@ -205,6 +205,49 @@ TEST(RendererMoves, NoLineFeedBelowTheScrollingRegion) {
     EXPECT_EQ(bytes.find('\n'), std::string::npos) << ::testing::PrintToString(bytes);
 }
 
+// A text that ends above the bottom of its window scrolls a band that
+// shrinks a row with each step, but the blank rows below it move onto
+// themselves: the region set for the first step serves every later one.
+TEST(RendererMoves, AScrollKeepsTheRegionItHasWhereTheRowsBelowAreBlank) {
+    const int rows = 25, cols = 80, top = 3, bottom = 22, lines = 14;
+    ASSERT_TRUE(con::render_describe("xterm-256color", 1));
+    ASSERT_TRUE(con::render_setup(true, true, true));
+    con::render_picture(rows, cols);
+    con::render_terminal(rows, cols);
+    emulator e(rows, cols, true);
+    auto put = [&](int scrolled) {
+        std::vector<std::string> text(rows);
+        for (int r = top; r <= bottom && r - top + scrolled < lines; ++r)
+            text[r] = "line " + std::to_string(r - top + scrolled) + " of a text shorter than its window";
+        for (int r = 0; r < rows; ++r) {
+            std::vector<uint8_t> cells(cols * 2);
+            for (int c = 0; c < cols; ++c) {
+                cells[2 * c] = c < static_cast<int>(text[r].size()) ? static_cast<uint8_t>(text[r][c]) : ' ';
+                cells[2 * c + 1] = 0x30;
+            }
+            con::render_put(r, 0, cells.data(), cols);
+        }
+        size_t n;
+        const char* bytes = con::render_flush(&n);
+        e.feed(bytes, n);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                uint32_t want = c < static_cast<int>(text[r].size()) ? static_cast<uint8_t>(text[r][c]) : ' ';
+                uint32_t got = e.cell(r, c).chars[0] == 0 ? ' ' : e.cell(r, c).chars[0];
+                if (got != want) ADD_FAILURE() << "step " << scrolled << ": row " << r << ", column " << c;
+            }
+        return std::string(bytes, n);
+    };
+    put(0);
+    ASSERT_NE(put(1).find("\033[4;17r"), std::string::npos) << "the first step scrolls its band";
+    // Until two lines are left: a band of two rows is written, not scrolled.
+    for (int scrolled = 2; scrolled < lines - 1; ++scrolled) {
+        std::string bytes = put(scrolled);
+        EXPECT_EQ(bytes.find('r'), std::string::npos) << "step " << scrolled << ": " << ::testing::PrintToString(bytes);
+        EXPECT_LE(bytes.size(), 3u) << "step " << scrolled << ": " << ::testing::PrintToString(bytes);
+    }
+}
+
 // A region reset goes out for the height the renderer knows; one sent just
 // before a new size may have left a part region behind. The repaint for the
 // new size resets the region for it, whatever was sent last.
