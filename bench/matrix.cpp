@@ -61,6 +61,9 @@ struct terminal_facts {
     int padding_ms = 0;
     terminal_abilities abilities{.bce = false};  // what the bound allows for
     bool xterm_strings = false;  // the search's strings are the terminal's own
+    // tmux's own types are named only inside it, which sets TMUX and erases
+    // in the current colour, though the types do not say so.
+    bool inside_tmux = false;
 };
 
 terminal_facts facts_of(const std::string& term) {
@@ -79,6 +82,7 @@ terminal_facts facts_of(const std::string& term) {
             f.padding_ms = std::max(f.padding_ms, atoi(p + 2));
     }
     pclose(in);
+    if (term.rfind("tmux", 0) == 0) f.inside_tmux = f.abilities.bce = true;
     return f;
 }
 
@@ -218,6 +222,7 @@ pty_options options_of(const cell_setup& c, const contender& who) {
     o.cols = c.cols;
     o.cwd = c.scratch;
     o.env = {"TERM=" + c.term, "LEAFTURN_PRINTER=/dev/null"};
+    if (c.facts.inside_tmux) o.env.push_back("TMUX=/tmp/tmux-0/default,1,0");
     if (!who.command.empty()) o.command = who.command;
     return o;
 }
@@ -445,6 +450,7 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
            topics.size(), text_box ? "" : " (not installed)");
     printf("less echoes an arrow key's sequence in its prompt; its one-byte keys do not. Home, End, Right and Left\n");
     printf("are line-number jumps in less (\"123g\"); the text box has no topics to jump between.\n");
+    printf("tmux-256color runs with TMUX set, as inside tmux, which erases in the current colour.\n");
     printf("%-16s %-8s", "terminal", "size");
     for (const auto& k : KEYS) printf(" %6s", k.c_str());
     printf(" %6s %6s %6s\n", "first", "time", "start");

@@ -89,16 +89,18 @@ int render_colours() {
     return colours > 0 ? colours : 0;
 }
 
-bool render_setup(bool utf8, bool colour, bool trust_bce) {
+bool render_setup(bool utf8, bool colour, const known_terminal& known) {
     caps_record& c = renderer.caps;
     c.utf8 = utf8;
     read_strings(c);
     if (c.cup == nullptr) return false;
+    if (known.erases_characters && c.ech == nullptr) c.ech = "\033[%p1%dX";
     if (c.ri == nullptr) c.csr = nullptr;  // no way back down: no regions
     int colours = tigetnum(const_cast<char*>("colors"));
     c.colour = colour && colours >= 8 && c.setaf != nullptr && c.setab != nullptr;
     c.bright = colours >= 16;
-    c.bce = trust_bce && tigetflag(const_cast<char*>("bce")) > 0;
+    c.bce = known.erases == erases_in_colour::always ||
+            (known.erases == erases_in_colour::as_described && tigetflag(const_cast<char*>("bce")) > 0);
     c.eat_newline = tigetflag(const_cast<char*>("xenl")) > 0;
     c.auto_margin = tigetflag(const_cast<char*>("am")) > 0;
     // Terminals that speak the common escape language get combined SGRs.

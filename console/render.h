@@ -23,10 +23,19 @@ size_t render_unpadded(const char* s, const char** rest);
 // A number of the loaded description; negative where it has none.
 int render_number(const char* name);
 
+// Whether the terminal erases in the current background colour: as its
+// description says, or known otherwise whatever that says.
+enum class erases_in_colour : uint8_t { as_described, never, always };
+
+// What is known of the terminal beyond its description.
+struct known_terminal {
+    erases_in_colour erases = erases_in_colour::as_described;
+    bool erases_characters = false;  // "\E[nX" (ECH), where the description has no ech
+};
+
 // Reads the capabilities of the terminal described by render_describe;
-// false when it cannot address the cursor. trust_bce: the terminal erases
-// in the current background where its description says so.
-[[nodiscard]] bool render_setup(bool utf8, bool colour, bool trust_bce);
+// false when it cannot address the cursor.
+[[nodiscard]] bool render_setup(bool utf8, bool colour, const known_terminal& known);
 
 // The picture's size, as the program measured it at start (up to 127).
 void render_picture(int rows, int cols);

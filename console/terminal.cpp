@@ -255,6 +255,27 @@ enum class description : uint8_t { loaded, unknown, no_cursor, faulted };
 sigjmp_buf loader_fault;
 void loader_fault_handler(int) { siglongjmp(loader_fault, 1); }
 
+// What the multiplexer the program runs in does, where its TERM does not say.
+known_terminal multiplexer() {
+    known_terminal known;
+    // GNU screen erases in the default colours unless told otherwise,
+    // whatever TERM names (STY is set inside it).
+    if (getenv("STY") != nullptr) {
+        known.erases = erases_in_colour::never;
+        return known;
+    }
+    // tmux erases in the current colour, and erases characters, though the
+    // types it names do not say so (TMUX is set inside it; a terminal
+    // started from there names its own type).
+    const char* term = getenv("TERM");
+    bool tmux_type = term != nullptr && (strncmp(term, "tmux", 4) == 0 || strncmp(term, "screen", 6) == 0);
+    if (getenv("TMUX") != nullptr && tmux_type) {
+        known.erases = erases_in_colour::always;
+        known.erases_characters = true;
+    }
+    return known;
+}
+
 description load_description() {
     const int faults[] = {SIGSEGV, SIGBUS};
     struct sigaction guard, saved[2];
@@ -269,10 +290,7 @@ description load_description() {
             result = description::unknown;
         } else {
             term_state.colour = render_colours() >= 8 && !(no_color != nullptr && no_color[0] != '\0');
-            // GNU screen erases in the default colours unless told otherwise,
-            // whatever TERM names (STY is set inside it).
-            bool trust_bce = getenv("STY") == nullptr;
-            result = !render_setup(term_state.utf8, term_state.colour, trust_bce) ? description::no_cursor
+            result = !render_setup(term_state.utf8, term_state.colour, multiplexer()) ? description::no_cursor
                      : render_out_of_memory()       ? description::faulted
                                                     : description::loaded;
             term_state.colour =

@@ -39,6 +39,7 @@ struct mode_case {
     const char* name;
     bool utf8, colour;
     const char* term;
+    con::known_terminal known = {};
 };
 
 void PrintTo(const mode_case& m, std::ostream* os) { *os << m.name; }
@@ -72,7 +73,7 @@ std::string cell_fault(const emulator& e, int row, int col, uint8_t ch, uint8_t 
 // the emulated screen unlike the picture, described, or "".
 // The terminal of mode m must be described (render_describe) already.
 std::string walk(const mode_case& m, int rows, int cols, int term_cols, unsigned seed) {
-    if (!con::render_setup(m.utf8, m.colour, true)) return "no terminal";
+    if (!con::render_setup(m.utf8, m.colour, m.known)) return "no terminal";
     con::render_picture(rows, cols);
     con::render_terminal(rows, term_cols);
     emulator e(rows, term_cols, m.utf8);
@@ -174,7 +175,7 @@ TEST_P(Renderer, TheTerminalShowsExactlyThePicture) {
 TEST(RendererMoves, NoLineFeedBelowTheScrollingRegion) {
     const int rows = 25, cols = 80;
     ASSERT_TRUE(con::render_describe("xterm-256color", 1));
-    ASSERT_TRUE(con::render_setup(true, true, true));
+    ASSERT_TRUE(con::render_setup(true, true, {}));
     con::render_picture(rows, cols);
     con::render_terminal(rows, cols);
     std::vector<std::string> text(rows);
@@ -211,7 +212,7 @@ TEST(RendererMoves, NoLineFeedBelowTheScrollingRegion) {
 TEST(RendererMoves, AScrollKeepsTheRegionItHasWhereTheRowsBelowAreBlank) {
     const int rows = 25, cols = 80, top = 3, bottom = 22, lines = 14;
     ASSERT_TRUE(con::render_describe("xterm-256color", 1));
-    ASSERT_TRUE(con::render_setup(true, true, true));
+    ASSERT_TRUE(con::render_setup(true, true, {}));
     con::render_picture(rows, cols);
     con::render_terminal(rows, cols);
     emulator e(rows, cols, true);
@@ -253,7 +254,7 @@ TEST(RendererMoves, AScrollKeepsTheRegionItHasWhereTheRowsBelowAreBlank) {
 // new size resets the region for it, whatever was sent last.
 TEST(RendererMoves, ANewSizeResetsTheScrollingRegionForIt) {
     ASSERT_TRUE(con::render_describe("xterm-256color", 1));
-    ASSERT_TRUE(con::render_setup(true, true, true));
+    ASSERT_TRUE(con::render_setup(true, true, {}));
     auto repaint = [](int rows, int cols) {
         con::render_picture(rows, cols);
         con::render_terminal(rows, cols);
@@ -272,6 +273,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, Renderer,
                                            mode_case{"eight_colours", true, true, "xterm"},
                                            // no background-colour erase
                                            mode_case{"screen_256color", true, true, "screen-256color"},
+                                           // inside tmux: erases in colour and erases characters all the same
+                                           mode_case{"inside_tmux", true, true, "tmux-256color",
+                                                     {con::erases_in_colour::always, true}},
                                            mode_case{"linux", true, true, "linux"},
                                            // no region, no line-end glitch: the corner by insertion
                                            mode_case{"ansi", true, true, "ansi"}),

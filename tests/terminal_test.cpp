@@ -326,20 +326,42 @@ TEST(Terminal, NoRepeatSequencesThatManyTerminalsLack) {
 }
 
 // GNU screen (STY set) erases in the default colours unless told
-// otherwise, whatever TERM says: blanks then go out as blanks.
-TEST(Terminal, InsideGnuScreenBlanksAreNeverErased) {
-    pty_options o;
-    o.env = {"STY=4242.pts-0.host", "TERM=xterm-256color"};
-    pty_session s(o);
-    ASSERT_TRUE(s.wait_for("The Story So Far", 2));
-    s.send(keys::PGDN + keys::RIGHT);
-    EXPECT_TRUE(s.wait_for("What You Need to Play", 2));
-    s.settle();
-    EXPECT_EQ(s.colour(60, 10).bg, 6) << "the viewer's blanks in its own colour";
-    s.send(keys::ESC);
-    EXPECT_EQ(s.wait_exit(), 0);
-    for (auto [at, final] : csi(s.output()))
-        EXPECT_FALSE(final == 'X' || final == 'K') << "an erase at byte " << at;
+// otherwise, whatever TERM says: blanks then go out as blanks. tmux (TMUX
+// set) erases in the current colour and erases characters, though its
+// types do not say so; a terminal started from inside it names a type of
+// its own.
+TEST(Terminal, InsideAMultiplexerBlanksAreErasedAsItErases) {
+    struct {
+        std::vector<std::string> env;
+        bool erases;
+    } cases[] = {
+        {{"STY=4242.pts-0.host", "TERM=xterm-256color"}, false},
+        {{"TMUX=/tmp/tmux-0/default,1,0", "TERM=tmux-256color"}, true},
+        {{"TMUX=/tmp/tmux-0/default,1,0", "TERM=screen-256color"}, true},
+        {{"TMUX=/tmp/tmux-0/default,1,0", "STY=4242.pts-0.host", "TERM=screen-256color"}, false},
+        {{"TMUX=/tmp/tmux-0/default,1,0", "TERM=dvtm-256color"}, false},  // dvtm started inside tmux
+        {{"TERM=tmux-256color"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.env));
+        pty_options o;
+        o.env = c.env;
+        pty_session s(o);
+        ASSERT_TRUE(s.wait_for("The Story So Far", 2));
+        s.send(keys::PGDN + keys::RIGHT);
+        EXPECT_TRUE(s.wait_for("What You Need to Play", 2));
+        s.settle();
+        EXPECT_EQ(s.colour(60, 10).bg, 6) << "the viewer's blanks in its own colour";
+        s.send(keys::ESC);
+        EXPECT_EQ(s.wait_exit(), 0);
+        bool erased = false, characters = false;
+        for (auto [at, final] : csi(s.output())) {
+            erased = erased || final == 'X' || final == 'K';
+            characters = characters || final == 'X';
+        }
+        EXPECT_EQ(erased, c.erases);
+        EXPECT_EQ(characters, c.erases) << "a few cells erased, not written";
+    }
 }
 
 TEST(Terminal, TheMouseWheelScrollsThroughAlternateScrollMode) {

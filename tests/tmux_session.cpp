@@ -93,6 +93,44 @@ std::vector<std::string> tmux_session::rows() {
     return rows;
 }
 
+std::vector<std::vector<int>> tmux_session::backgrounds() {
+    // Trailing spaces kept: tmux trims them whatever their colour.
+    std::string raw = tmux("capture-pane -e -p -N -t t");
+    std::vector<std::vector<int>> rows(1);
+    int bg = -1;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(raw[i]);
+        if (c == '\033' && i + 1 < raw.size() && raw[i + 1] == '[') {
+            size_t end = raw.find_first_of("mABCDHJKl", i + 2);
+            if (end == std::string::npos) break;
+            if (raw[end] == 'm') {
+                std::vector<int> p;
+                for (size_t j = i + 2; j <= end; ++j) {
+                    size_t stop = raw.find_first_of(";:m", j);
+                    p.push_back(std::atoi(raw.substr(j, stop - j).c_str()));
+                    j = stop;
+                }
+                for (size_t k = 0; k < p.size(); ++k) {
+                    if (p[k] == 0 || p[k] == 49) bg = -1;
+                    else if (p[k] >= 40 && p[k] <= 47) bg = p[k] - 40;
+                    else if (p[k] >= 100 && p[k] <= 107) bg = p[k] - 100 + 8;
+                    else if ((p[k] == 38 || p[k] == 48) && k + 1 < p.size()) {
+                        int skip = p[k + 1] == 5 ? 2 : 4;  // an indexed colour, or red, green and blue
+                        if (p[k] == 48) bg = p[k + 1] == 5 && k + 2 < p.size() ? p[k + 2] : -2;
+                        k += static_cast<size_t>(skip);
+                    }
+                }
+            }
+            i = end;
+        } else if (c == '\n') {
+            rows.emplace_back();
+        } else if (c >= 0x20 && (c & 0xC0) != 0x80) {  // a character's first byte: a cell
+            rows.back().push_back(bg);
+        }
+    }
+    return rows;
+}
+
 bool tmux_session::wait_for(const std::string& text, int row, int ms) {
     long deadline = now_ms() + ms;
     for (;;) {

@@ -16,6 +16,9 @@ public:
     // Waits until row holds text, at most ms; true when it does.
     bool wait_for(const std::string& text, int row, int ms = 5000);
     std::vector<std::string> rows();
+    // Each row's backgrounds, cell by cell: a palette index, or -1 for the
+    // default colour. tmux leaves out the cells erased at a row's end.
+    std::vector<std::vector<int>> backgrounds();
     // The program's exit status once it has ended, or -1 while it runs.
     int exit_status();
     // The program's process id.
