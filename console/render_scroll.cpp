@@ -206,7 +206,10 @@ void scroll_if_worth(int rows, int cols) {
     // lines it opens reach past it, so they are opened in the default
     // colours, which every terminal erases with alike.
     bool wide = cols < renderer.term_cols;
-    uint16_t blank = renderer.caps.bce && !wide ? renderer.cur_look : DEFAULT_LOOK;
+    // Emulators differ on whether the lines a scroll opens in a reverse look
+    // come reversed: the scroll goes in the default look then.
+    uint16_t fill = wide || look_reverse(renderer.cur_look) ? DEFAULT_LOOK : renderer.cur_look;
+    uint16_t blank = renderer.caps.bce ? fill : DEFAULT_LOOK;
     int first = -1, last = -1;
     int k = told_shift(rows, cols, blank, &first, &last);
     if (k == 0) {
@@ -221,7 +224,7 @@ void scroll_if_worth(int rows, int cols) {
         if (k == 0) return;
     }
     keep_region(rows, cols, k, blank, &first, &last);
-    set_look(wide ? DEFAULT_LOOK : renderer.cur_look);
+    set_look(fill);
     set_region(first, last);
     if (k > 0) {
         move_to(last, 0, false);

@@ -277,6 +277,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, Renderer,
                                            mode_case{"inside_tmux", true, true, "tmux-256color",
                                                      {con::erases_in_colour::always, true}},
                                            mode_case{"linux", true, true, "linux"},
+                                           // no erase of a few cells: blanks erased to the line's end
+                                           mode_case{"vt100", true, false, "vt100"},
                                            // no region, no line-end glitch: the corner by insertion
                                            mode_case{"ansi", true, true, "ansi"}),
                          [](const auto& test) { return std::string(test.param.name); });
