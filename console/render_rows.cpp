@@ -38,7 +38,26 @@ struct cell_run {
     int length;
     run_send how;
     bool by_ech, by_el;  // the erases that leave the right cells (erase_tail)
+    int past;            // by_el: bytes of the cells after the stretch it erases, to send again
 };
+
+// Where a terminal cannot erase a few cells, an erase to the line's end
+// may still do for blanks that end a stretch, with the few cells after it
+// (a frame's edge) sent again: their bytes, or -1 where more than
+// REDRAW_MAX would be, or where the cell that scrolls when written may be
+// among them.
+constexpr int REDRAW_MAX = 2;
+int erased_past(const uint8_t* src, int end, uint16_t fill) {
+    if (renderer.caps.auto_margin && !renderer.caps.eat_newline) return -1;
+    int bytes = 0, cells = 0;
+    for (int c = end; c < renderer.cols; ++c) {
+        uint8_t ch = src[2 * c];
+        if (same_cell({' ', fill}, ch, renderer.looks[src[2 * c + 1]])) continue;
+        if (++cells > REDRAW_MAX) return -1;
+        bytes += ch < 0x80 ? 1 : 3;
+    }
+    return bytes;
+}
 
 // The run that starts at cell i of the stretch of count cells from col in
 // the picture row src.
@@ -46,15 +65,21 @@ cell_run run_at(const uint8_t* src, int col, int i, int count) {
     uint8_t ch = src[2 * (col + i)], attr = src[2 * (col + i) + 1];
     int run = 1;
     while (i + run < count && src[2 * (col + i + run)] == ch && src[2 * (col + i + run) + 1] == attr) ++run;
-    if (!is_blank(ch)) return {ch, attr, run, run_send::characters, false, false};  // only blanks are erased
+    if (!is_blank(ch)) return {ch, attr, run, run_send::characters, false, false, 0};  // only blanks are erased
     uint16_t look = renderer.looks[attr];
     bool at_end = i + run == count;
     bool erasable = renderer.caps.ech && renderer.caps.bce && !look_reverse(look);
     bool to_line_end = at_end && col + count == renderer.cols && line_erase_fits(look);
+    int past = 0;
+    if (at_end && !to_line_end && !erasable && run > ERASE_COST + MOVE_COST && line_erase_fits(look) &&
+        renderer.caps.cuf) {
+        past = erased_past(src, col + count, look);
+        to_line_end = past >= 0 && run > ERASE_COST + MOVE_COST + past;
+    }
     run_send how = run_send::characters;
     if (at_end && run >= ERASE_TAIL_MIN && (erasable || to_line_end)) how = run_send::erase_tail;
     else if (erasable && run >= ERASE_INSIDE_MIN && renderer.caps.cuf) how = run_send::erase_inside;
-    return {ch, attr, run, how, erasable, to_line_end};
+    return {ch, attr, run, how, erasable, to_line_end, to_line_end ? past : 0};
 }
 
 // The stretch of changes from the first changed cell at or after c, up to
@@ -157,6 +182,10 @@ void put_cells(int row, int col, int count) {
             const char* ech = run.by_ech ? erase.text : nullptr;
             emit(run.by_el && (ech == nullptr || strlen(renderer.caps.el) <= strlen(ech)) ? renderer.caps.el : ech);
             renderer.cur_col = col + i;
+            // What it erased after the stretch is sent again by the stretches
+            // that follow, which now see it changed.
+            if (!run.by_ech)
+                for (int c = col + count; c < renderer.cols; ++c) shown_of(row)[c] = {' ', look};
             return;
         }
         if (run.how == run_send::erase_inside) {
@@ -223,7 +252,7 @@ int cost_against(const uint8_t* src, int cols, Shown shown_at) {
             }
             cell_run run = run_at(src, start, i, end - start);
             if (run.how == run_send::characters) cost += run.length * (run.ch < 0x80 ? 1 : 3);
-            else cost += ERASE_COST;
+            else cost += ERASE_COST + (run.past > 0 ? MOVE_COST + run.past : 0);
             i += run.length;
         }
     }
