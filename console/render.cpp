@@ -24,6 +24,7 @@ void read_strings(caps_record& c) {
     c.csr = cap("csr");
     c.hpa = cap("hpa");
     c.cuf = cap("cuf");
+    c.cuu = cap("cuu");
     c.ri = cap("ri");
     c.sgr0 = cap("sgr0");
     c.setaf = cap("setaf");
@@ -113,7 +114,7 @@ bool render_setup(bool utf8, bool colour, const known_terminal& known) {
                                 (!c.bright || speaks(c.setaf, "\033[91m", 9, 0))));
     c.ansi_moves = speaks(c.cup, "\033[5;10H", 4, 9) && (!c.hpa || speaks(c.hpa, "\033[10G", 9, 0)) &&
                    (!c.cuf || speaks(c.cuf, "\033[7C", 7, 0)) && (!c.csr || speaks(c.csr, "\033[2;6r", 1, 5)) &&
-                   (!c.ech || speaks(c.ech, "\033[5X", 5, 0));
+                   (!c.ech || speaks(c.ech, "\033[5X", 5, 0)) && (!c.cuu || speaks(c.cuu, "\033[3A", 3, 0));
     const char* acsc = cap("acsc");
     memset(c.acs, 0, sizeof c.acs);
     if (acsc != nullptr && c.smacs != nullptr && c.rmacs != nullptr)

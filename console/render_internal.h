@@ -36,7 +36,7 @@ struct shown_cell {
 
 struct caps_record {
     bool utf8, colour, bright, bce, ansi_sgr, ansi_moves, eat_newline, auto_margin;
-    const char *cup, *csr, *hpa, *cuf, *ri, *sgr0, *setaf, *setab, *bold, *rev, *blink;
+    const char *cup, *csr, *hpa, *cuf, *cuu, *ri, *sgr0, *setaf, *setab, *bold, *rev, *blink;
     const char *smacs, *rmacs, *clear, *ech, *el, *ich1, *ich, *smir, *rmir;
     char acs[128];  // vt100 line-drawing letter to the terminal's character, 0: none
 };
@@ -93,7 +93,7 @@ const char* cap(const char* name);
 // A parameterized capability formatted by terminfo; "" and out_of_memory
 // set where terminfo ran out of memory.
 const char* format_cap(const char* capability, int a, int b = 0);
-enum class param : uint8_t { cup, hpa, cuf, csr, ech };
+enum class param : uint8_t { cup, hpa, cuf, csr, ech, cuu };
 struct param_text {
     char text[32];
 };

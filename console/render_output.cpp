@@ -117,12 +117,16 @@ param_text with_params(param which, int a, int b) {
             p = put_number(p, a);
             *p++ = 'X';
             break;
+        case param::cuu:
+            if (a != 1) p = put_number(p, a);  // one row is the default
+            *p++ = 'A';
+            break;
         }
         *p = '\0';
         return out;
     }
     const char* caps[] = {renderer.caps.cup, renderer.caps.hpa, renderer.caps.cuf, renderer.caps.csr,
-                          renderer.caps.ech};
+                          renderer.caps.ech, renderer.caps.cuu};
     join(out.text, sizeof out.text, format_cap(caps[static_cast<int>(which)], a, b), "");
     return out;
 }
@@ -243,6 +247,21 @@ size_t by_line_feeds(int row, int col, int from_col, const char* lead, char* out
     return join(out, size, feeds, way);
 }
 
+// Up a few rows, then along the row, where the move cannot be stopped by
+// the region's top margin. Its length, or SIZE_MAX where there is no such way.
+size_t by_moving_up(int row, int col, int from_col, const char* lead, char* out, size_t size) {
+    constexpr int MOST_ROWS_UP = 9;  // beyond, a move to the row and column is as short
+    int up = renderer.cur_row - row;
+    bool up_safe = renderer.caps.cuu != nullptr && renderer.cur_row >= 0 && from_col >= 0 && up >= 1 &&
+                   up <= MOST_ROWS_UP && (renderer.region_top < 0 || row >= renderer.region_top ||
+                                          renderer.cur_row < renderer.region_top);
+    char way[48];
+    if (!up_safe || !horizontal(from_col, col, way, sizeof way)) return SIZE_MAX;
+    char moves[40];
+    join(moves, sizeof moves, lead, with_params(param::cuu, up).text);
+    return join(out, size, moves, way);
+}
+
 }  // namespace
 
 void move_to(int row, int col, bool glyph_next) {
@@ -273,6 +292,7 @@ void move_to(int row, int col, bool glyph_next) {
         cost = join(chosen, sizeof chosen, lead, way);
     }
     if (by_line_feeds(row, col, from_col, lead, way, sizeof way) < cost) cost = join(chosen, sizeof chosen, way, "");
+    if (by_moving_up(row, col, from_col, lead, way, sizeof way) < cost) cost = join(chosen, sizeof chosen, way, "");
     emit(chosen);
     renderer.cur_row = row;
     renderer.cur_col = col;

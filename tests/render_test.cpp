@@ -12,6 +12,7 @@
 
 #include "console/render.h"
 #include "pty_harness.h"
+#include "tmux_session.h"
 
 namespace {
 
@@ -247,6 +248,53 @@ TEST(RendererMoves, AScrollKeepsTheRegionItHasWhereTheRowsBelowAreBlank) {
         EXPECT_EQ(bytes.find('r'), std::string::npos) << "step " << scrolled << ": " << ::testing::PrintToString(bytes);
         EXPECT_LE(bytes.size(), 3u) << "step " << scrolled << ": " << ::testing::PrintToString(bytes);
     }
+}
+
+// A cursor moved up inside the scrolling region stops at its top margin:
+// a move to a row above the region goes some other way.
+TEST(RendererMoves, AMoveUpOutOfTheRegionReachesItsRow) {
+    const int rows = 25, cols = 80;
+    ASSERT_TRUE(con::render_describe("xterm-256color", 1));
+    ASSERT_TRUE(con::render_setup(true, true, {}));
+    con::render_picture(rows, cols);
+    con::render_terminal(rows, cols);
+    emulator e(rows, cols, true);
+    std::vector<std::string> text(rows);
+    for (int r = 0; r < rows; ++r) text[r] = "row " + std::to_string(r) + " of a picture that is long enough to scroll";
+    auto put = [&](const std::vector<std::string>& lines) {
+        for (int r = 0; r < rows; ++r) {
+            std::vector<uint8_t> cells(cols * 2);
+            for (int c = 0; c < cols; ++c) {
+                cells[2 * c] = c < static_cast<int>(lines[r].size()) ? static_cast<uint8_t>(lines[r][c]) : ' ';
+                cells[2 * c + 1] = 0x30;
+            }
+            con::render_put(r, 0, cells.data(), cols);
+        }
+        size_t n;
+        const char* bytes = con::render_flush(&n);
+        e.feed(bytes, n);
+        return std::string(bytes, n);
+    };
+    std::string all = put(text);
+    std::vector<std::string> moved = text;
+    for (int r = 3; r < 22; ++r) moved[r] = text[r + 1];
+    moved[22] = "a new line";
+    all += put(moved);
+    ASSERT_NE(all.find("\033[4;23r"), std::string::npos) << "the rows were scrolled";
+    moved[4][2] = '*';  // the cursor stays on the region's second row
+    all += put(moved);
+    moved[2][2] = '*';  // two rows up, one above the region
+    all += put(moved);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            uint32_t want = c < static_cast<int>(moved[r].size()) ? static_cast<uint8_t>(moved[r][c]) : ' ';
+            uint32_t got = e.cell(r, c).chars[0] == 0 ? ' ' : e.cell(r, c).chars[0];
+            EXPECT_EQ(got, want) << "row " << r << ", column " << c;
+        }
+    // The test emulator does not stop a move up at the margin; tmux does.
+    std::vector<std::string> shown = tmux_session::rows_shown(rows, cols, all);
+    ASSERT_GE(shown.size(), static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) EXPECT_EQ(shown[r], moved[r]) << "row " << r << " in tmux";
 }
 
 // A region reset goes out for the height the renderer knows; one sent just

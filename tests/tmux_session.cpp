@@ -50,6 +50,33 @@ tmux_session::tmux_session(int rows, int cols, const std::vector<std::string>& e
 
 tmux_session::~tmux_session() { tmux("kill-server"); }
 
+std::vector<std::string> tmux_session::rows_shown(int rows, int cols, const std::string& bytes) {
+    static int count = 0;
+    char name[] = "/tmp/leafturn-bytes-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) return {};
+    bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    close(fd);
+    if (!written) {
+        unlink(name);
+        return {};
+    }
+    tmux_session s;
+    s.socket_ = "leafturn-bytes-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    std::string done = std::string(name) + ".done";
+    std::string command = "stty -opost; cat " + std::string(name) + "; touch " + done + "; exec sleep 30";
+    s.tmux("-f /dev/null new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " -s t " +
+           quoted(command));
+    long deadline = now_ms() + 5000;
+    while (access(done.c_str(), F_OK) != 0 && now_ms() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // tmux shows what it read a moment later
+    std::vector<std::string> shown = s.rows();
+    unlink(name);
+    unlink(done.c_str());
+    return shown;
+}
+
 std::string tmux_session::tmux(const std::string& arguments) {
     std::string line = "LANG=C.UTF-8 tmux -u -L " + socket_ + " " + arguments + " 2>/dev/null";
     std::string out;

@@ -25,7 +25,12 @@ public:
     int pid();
     int wait_exit(int ms = 5000);
 
+    // The rows tmux shows once bytes are written to a terminal of that size
+    // as they are, no newline translated.
+    static std::vector<std::string> rows_shown(int rows, int cols, const std::string& bytes);
+
 private:
+    tmux_session() = default;
     std::string tmux(const std::string& arguments);
     std::string socket_;
 };
