@@ -181,14 +181,23 @@ void keep_region(int rows, int cols, int k, uint16_t blank, int* first, int* las
     int top = renderer.region_top, bottom = renderer.region_bottom;
     if (top < 0 || bottom >= rows || top > *first || bottom < *last || (top == *first && bottom == *last)) return;
     auto in = [](int row, int low, int high) { return row >= low && row <= high; };
+    auto opened_cost = [&](int row) { return row_cost(row, -1, cols, blank); };
     // Most rows it adds are already right where they land: a comparison of memory.
     auto moved_cost = [&](int row, int from) { return rows_match(row, from, cols) ? 0 : row_cost(row, from, cols, blank); };
     int extra = 0, saved = static_cast<int>(strlen(with_params(param::csr, *first, *last).text));
+    // The lines each way opens, pair by pair: where their pictures are alike, so are their costs.
+    for (int i = 0; i < (k > 0 ? k : -k) && extra <= saved; ++i) {
+        int banded = k > 0 ? *last - i : *first + i, regioned = k > 0 ? bottom - i : top + i;
+        if (memcmp(picture_of(banded), picture_of(regioned), static_cast<size_t>(cols) * 2) != 0)
+            extra += opened_cost(regioned) - opened_cost(banded);
+    }
+    // The rows the region moves and the band leaves where they are, or opens.
     for (int row = top; row <= bottom && extra <= saved; ++row) {
         int from = row + k;
-        if (in(row, *first, *last) && in(from, *first, *last)) continue;  // moves alike either way
-        int banded = in(row, *first, *last) ? row_cost(row, -1, cols, blank) : moved_cost(row, row);
-        int regioned = in(from, top, bottom) ? moved_cost(row, from) : row_cost(row, -1, cols, blank);
+        bool in_band = in(row, *first, *last);
+        if (in_band && in(from, *first, *last)) continue;  // moves alike either way
+        int banded = in_band || renderer.match[row] == row ? 0 : moved_cost(row, row);
+        int regioned = in(from, top, bottom) ? moved_cost(row, from) : 0;
         extra += regioned - banded;
     }
     if (extra > saved) return;
