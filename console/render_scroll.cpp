@@ -182,8 +182,14 @@ void keep_region(int rows, int cols, int k, uint16_t blank, int* first, int* las
     if (top < 0 || bottom >= rows || top > *first || bottom < *last || (top == *first && bottom == *last)) return;
     auto in = [](int row, int low, int high) { return row >= low && row <= high; };
     auto opened_cost = [&](int row) { return row_cost(row, -1, cols, blank); };
-    // Most rows it adds are already right where they land: a comparison of memory.
-    auto moved_cost = [&](int row, int from) { return rows_match(row, from, cols) ? 0 : row_cost(row, from, cols, blank); };
+    // Most rows it adds are already right where they land: a comparison of
+    // memory, remembered, so that the flush does not compare them again.
+    bool lands_right[MAX_SIDE] = {};
+    auto moved_cost = [&](int row, int from) {
+        if (!rows_match(row, from, cols)) return row_cost(row, from, cols, blank);
+        lands_right[row] = from != row;
+        return 0;
+    };
     int extra = 0, saved = static_cast<int>(strlen(with_params(param::csr, *first, *last).text));
     // The lines each way opens, pair by pair: where their pictures are alike, so are their costs.
     for (int i = 0; i < (k > 0 ? k : -k) && extra <= saved; ++i) {
@@ -201,6 +207,8 @@ void keep_region(int rows, int cols, int k, uint16_t blank, int* first, int* las
         extra += regioned - banded;
     }
     if (extra > saved) return;
+    for (int row = top; row <= bottom; ++row)
+        if (lands_right[row]) renderer.match[row] = static_cast<int8_t>(row + k);
     *first = top;
     *last = bottom;
 }
