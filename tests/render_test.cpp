@@ -170,18 +170,19 @@ TEST_P(Renderer, TheTerminalShowsExactlyThePicture) {
         }
 }
 
-// Below the scrolling region a line feed moves the cursor in some
-// emulators and scrolls the region in others: the renderer moves there by
-// addressing the cursor.
-TEST(RendererMoves, NoLineFeedBelowTheScrollingRegion) {
-    const int rows = 25, cols = 80;
-    ASSERT_TRUE(con::render_describe("xterm-256color", 1));
-    ASSERT_TRUE(con::render_setup(true, true, {}));
-    con::render_picture(rows, cols);
-    con::render_terminal(rows, cols);
-    std::vector<std::string> text(rows);
-    for (int r = 0; r < rows; ++r) text[r] = "row " + std::to_string(r) + " of a picture that is long enough to scroll";
-    auto put = [&](const std::vector<std::string>& lines) {
+// Rows of text on xterm-256color, put whole and flushed, the bytes fed to
+// a test emulator as well.
+struct text_screen {
+    int rows, cols;
+    emulator e;
+    std::string sent;  // every flush's bytes
+    text_screen(int rows_, int cols_) : rows(rows_), cols(cols_), e(rows_, cols_, true) {
+        EXPECT_TRUE(con::render_describe("xterm-256color", 1));
+        EXPECT_TRUE(con::render_setup(true, true, {}));
+        con::render_picture(rows, cols);
+        con::render_terminal(rows, cols);
+    }
+    std::string put(const std::vector<std::string>& lines) {
         for (int r = 0; r < rows; ++r) {
             std::vector<uint8_t> cells(cols * 2);
             for (int c = 0; c < cols; ++c) {
@@ -192,18 +193,44 @@ TEST(RendererMoves, NoLineFeedBelowTheScrollingRegion) {
         }
         size_t n;
         const char* bytes = con::render_flush(&n);
+        e.feed(bytes, n);
+        sent.append(bytes, n);
         return std::string(bytes, n);
-    };
-    put(text);
+    }
+    // The first cell where the emulator does not show lines, or "".
+    std::string fault(const std::vector<std::string>& lines) const {
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                uint32_t want = c < static_cast<int>(lines[r].size()) ? static_cast<uint8_t>(lines[r][c]) : ' ';
+                uint32_t got = e.cell(r, c).chars[0] == 0 ? ' ' : e.cell(r, c).chars[0];
+                if (got != want) return "row " + std::to_string(r) + ", column " + std::to_string(c);
+            }
+        return "";
+    }
+};
+
+std::vector<std::string> numbered_rows(int rows) {
+    std::vector<std::string> text(rows);
+    for (int r = 0; r < rows; ++r) text[r] = "row " + std::to_string(r) + " of a picture that is long enough to scroll";
+    return text;
+}
+
+// Below the scrolling region a line feed moves the cursor in some
+// emulators and scrolls the region in others: the renderer moves there by
+// addressing the cursor.
+TEST(RendererMoves, NoLineFeedBelowTheScrollingRegion) {
+    text_screen screen(25, 80);
+    std::vector<std::string> text = numbered_rows(25);
+    screen.put(text);
     // Rows 3 to 22 move up one: a scroll, and the region stays set.
     std::vector<std::string> moved = text;
     for (int r = 3; r < 22; ++r) moved[r] = text[r + 1];
     moved[22] = "a new line";
-    ASSERT_NE(put(moved).find("\033[4;23r"), std::string::npos) << "the rows were scrolled";
+    ASSERT_NE(screen.put(moved).find("\033[4;23r"), std::string::npos) << "the rows were scrolled";
     // Then a cell on each of the two rows below the region.
     moved[23][5] = '*';
     moved[24][5] = '*';
-    std::string bytes = put(moved);
+    std::string bytes = screen.put(moved);
     EXPECT_EQ(bytes.find('\n'), std::string::npos) << ::testing::PrintToString(bytes);
 }
 
@@ -211,40 +238,21 @@ TEST(RendererMoves, NoLineFeedBelowTheScrollingRegion) {
 // shrinks a row with each step, but the blank rows below it move onto
 // themselves: the region set for the first step serves every later one.
 TEST(RendererMoves, AScrollKeepsTheRegionItHasWhereTheRowsBelowAreBlank) {
-    const int rows = 25, cols = 80, top = 3, bottom = 22, lines = 14;
-    ASSERT_TRUE(con::render_describe("xterm-256color", 1));
-    ASSERT_TRUE(con::render_setup(true, true, {}));
-    con::render_picture(rows, cols);
-    con::render_terminal(rows, cols);
-    emulator e(rows, cols, true);
-    auto put = [&](int scrolled) {
+    const int rows = 25, top = 3, bottom = 22, lines = 14;
+    text_screen screen(rows, 80);
+    auto step = [&](int scrolled) {
         std::vector<std::string> text(rows);
         for (int r = top; r <= bottom && r - top + scrolled < lines; ++r)
             text[r] = "line " + std::to_string(r - top + scrolled) + " of a text shorter than its window";
-        for (int r = 0; r < rows; ++r) {
-            std::vector<uint8_t> cells(cols * 2);
-            for (int c = 0; c < cols; ++c) {
-                cells[2 * c] = c < static_cast<int>(text[r].size()) ? static_cast<uint8_t>(text[r][c]) : ' ';
-                cells[2 * c + 1] = 0x30;
-            }
-            con::render_put(r, 0, cells.data(), cols);
-        }
-        size_t n;
-        const char* bytes = con::render_flush(&n);
-        e.feed(bytes, n);
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c) {
-                uint32_t want = c < static_cast<int>(text[r].size()) ? static_cast<uint8_t>(text[r][c]) : ' ';
-                uint32_t got = e.cell(r, c).chars[0] == 0 ? ' ' : e.cell(r, c).chars[0];
-                if (got != want) ADD_FAILURE() << "step " << scrolled << ": row " << r << ", column " << c;
-            }
-        return std::string(bytes, n);
+        std::string bytes = screen.put(text);
+        EXPECT_EQ(screen.fault(text), "") << "step " << scrolled;
+        return bytes;
     };
-    put(0);
-    ASSERT_NE(put(1).find("\033[4;17r"), std::string::npos) << "the first step scrolls its band";
+    step(0);
+    ASSERT_NE(step(1).find("\033[4;17r"), std::string::npos) << "the first step scrolls its band";
     // Until two lines are left: a band of two rows is written, not scrolled.
     for (int scrolled = 2; scrolled < lines - 1; ++scrolled) {
-        std::string bytes = put(scrolled);
+        std::string bytes = step(scrolled);
         EXPECT_EQ(bytes.find('r'), std::string::npos) << "step " << scrolled << ": " << ::testing::PrintToString(bytes);
         EXPECT_LE(bytes.size(), 3u) << "step " << scrolled << ": " << ::testing::PrintToString(bytes);
     }
@@ -253,46 +261,21 @@ TEST(RendererMoves, AScrollKeepsTheRegionItHasWhereTheRowsBelowAreBlank) {
 // A cursor moved up inside the scrolling region stops at its top margin:
 // a move to a row above the region goes some other way.
 TEST(RendererMoves, AMoveUpOutOfTheRegionReachesItsRow) {
-    const int rows = 25, cols = 80;
-    ASSERT_TRUE(con::render_describe("xterm-256color", 1));
-    ASSERT_TRUE(con::render_setup(true, true, {}));
-    con::render_picture(rows, cols);
-    con::render_terminal(rows, cols);
-    emulator e(rows, cols, true);
-    std::vector<std::string> text(rows);
-    for (int r = 0; r < rows; ++r) text[r] = "row " + std::to_string(r) + " of a picture that is long enough to scroll";
-    auto put = [&](const std::vector<std::string>& lines) {
-        for (int r = 0; r < rows; ++r) {
-            std::vector<uint8_t> cells(cols * 2);
-            for (int c = 0; c < cols; ++c) {
-                cells[2 * c] = c < static_cast<int>(lines[r].size()) ? static_cast<uint8_t>(lines[r][c]) : ' ';
-                cells[2 * c + 1] = 0x30;
-            }
-            con::render_put(r, 0, cells.data(), cols);
-        }
-        size_t n;
-        const char* bytes = con::render_flush(&n);
-        e.feed(bytes, n);
-        return std::string(bytes, n);
-    };
-    std::string all = put(text);
+    const int rows = 25;
+    text_screen screen(rows, 80);
+    std::vector<std::string> text = numbered_rows(rows);
+    screen.put(text);
     std::vector<std::string> moved = text;
     for (int r = 3; r < 22; ++r) moved[r] = text[r + 1];
     moved[22] = "a new line";
-    all += put(moved);
-    ASSERT_NE(all.find("\033[4;23r"), std::string::npos) << "the rows were scrolled";
+    ASSERT_NE(screen.put(moved).find("\033[4;23r"), std::string::npos) << "the rows were scrolled";
     moved[4][2] = '*';  // the cursor stays on the region's second row
-    all += put(moved);
+    screen.put(moved);
     moved[2][2] = '*';  // two rows up, one above the region
-    all += put(moved);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            uint32_t want = c < static_cast<int>(moved[r].size()) ? static_cast<uint8_t>(moved[r][c]) : ' ';
-            uint32_t got = e.cell(r, c).chars[0] == 0 ? ' ' : e.cell(r, c).chars[0];
-            EXPECT_EQ(got, want) << "row " << r << ", column " << c;
-        }
+    screen.put(moved);
+    EXPECT_EQ(screen.fault(moved), "");
     // The test emulator does not stop a move up at the margin; tmux does.
-    std::vector<std::string> shown = tmux_session::rows_shown(rows, cols, all);
+    std::vector<std::string> shown = tmux_session::rows_shown(rows, 80, screen.sent);
     ASSERT_GE(shown.size(), static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r) EXPECT_EQ(shown[r], moved[r]) << "row " << r << " in tmux";
 }
