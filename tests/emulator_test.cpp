@@ -18,14 +18,18 @@ std::string repeat(const std::string& s, int n) {
     return out;
 }
 
-// tmux leaves out the cells erased at a row's end, whatever their colour:
-// only the cells both show are held against each other.
-bool same_shown_colours(const std::vector<std::vector<int>>& a, const std::vector<std::vector<int>>& b) {
-    if (a.size() != b.size()) return false;
+// The cells whose backgrounds differ, described, or "". tmux leaves out the
+// cells erased at a row's end, whatever their colour: only the cells both
+// show are held against each other.
+std::string colour_differences(const std::vector<std::vector<int>>& a, const std::vector<std::vector<int>>& b) {
+    if (a.size() != b.size()) return "rows: " + std::to_string(a.size()) + " for " + std::to_string(b.size());
+    std::string cells;
     for (size_t r = 0; r < a.size(); ++r)
         for (size_t c = 0; c < a[r].size() && c < b[r].size(); ++c)
-            if (a[r][c] != b[r][c]) return false;
-    return true;
+            if (a[r][c] != b[r][c])
+                cells += " row " + std::to_string(r) + " column " + std::to_string(c) + ": " + std::to_string(a[r][c]) +
+                         " for " + std::to_string(b[r][c]);
+    return cells;
 }
 
 void require_tmux() {
@@ -121,22 +125,14 @@ TEST(Emulator, RandomWalksShowWhatAFullRepaintShows) {
                     b = repainted.rows();
                     a_bg = updated.backgrounds();
                     b_bg = repainted.backgrounds();
-                    if (a == b && same_shown_colours(a_bg, b_bg)) break;
+                    if (a == b && colour_differences(a_bg, b_bg).empty()) break;
                     std::this_thread::sleep_for(std::chrono::milliseconds(40));
                 }
                 std::string differing;
                 for (size_t r = 0; r < a.size() && r < b.size(); ++r)
                     if (a[r] != b[r]) differing += std::to_string(r) + ": " + a[r] + "\n   " + b[r] + "\n";
                 ASSERT_EQ(a, b) << "after key " << i << " " << walk[i] << "\n" << differing;
-                ASSERT_EQ(a_bg.size(), b_bg.size());
-                for (size_t r = 0; r < a_bg.size(); ++r) {
-                    std::string cells;
-                    for (size_t c = 0; c < a_bg[r].size() && c < b_bg[r].size(); ++c)
-                        if (a_bg[r][c] != b_bg[r][c])
-                            cells += " " + std::to_string(c) + ": " + std::to_string(a_bg[r][c]) + " for " +
-                                     std::to_string(b_bg[r][c]);
-                    ASSERT_EQ(cells, "") << "the colours of row " << r << " after key " << i << " " << walk[i];
-                }
+                ASSERT_EQ(colour_differences(a_bg, b_bg), "") << "the colours after key " << i << " " << walk[i];
             }
         }
 }
