@@ -225,6 +225,7 @@ const char* render_flush(size_t* length) {
         if (row_as_sent(row, row, cols)) continue;
         flush_row(row, spare_corner && row == rows - 1 ? cols - 1 : cols, cols);
     }
+    scroll_due();  // no character came to make it
     if (spare_corner && cols >= 2) {
         fill_corner(rows - 1, cols - 1);
         const uint8_t* p = &picture_of(rows - 1)[(cols - 1) * 2];

@@ -73,6 +73,11 @@ struct render_record {
     uint16_t cur_look;                // the attributes the terminal has set
     bool in_acs;                      // the line-drawing set is selected
     int region_top, region_bottom;    // the scrolling region; -1: the whole screen
+    // A scroll of the region by one is due, the cursor waiting at the end of
+    // its bottom row: a character in scroll_look at that row's start makes
+    // it by wrapping; anything else sends the line feed first.
+    bool scroll_by_wrap;
+    uint16_t scroll_look;
     bool out_of_memory;               // terminfo failed to format: the picture is incomplete
     char* out;
     size_t out_used, out_size;
@@ -104,6 +109,8 @@ void set_look(uint16_t want);
 // glyph_next: a character to show at (row, col) is the next thing sent.
 void move_to(int row, int col, bool glyph_next);
 void set_region(int top, int bottom);
+// Sends the scroll that is due, where one is.
+void scroll_due();
 inline bool is_blank(uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
 
 // Inline: the flush asks it of every cell of the rows drawn on.

@@ -264,7 +264,26 @@ size_t by_moving_up(int row, int col, int from_col, const char* lead, char* out,
 
 }  // namespace
 
+void scroll_due() {
+    if (!renderer.scroll_by_wrap) return;
+    renderer.scroll_by_wrap = false;
+    emit("\r\n", 2);
+    renderer.cur_row = renderer.region_bottom;
+    renderer.cur_col = 0;
+}
+
 void move_to(int row, int col, bool glyph_next) {
+    if (renderer.scroll_by_wrap) {
+        const uint8_t* next = picture_of(row);
+        if (glyph_next && row == renderer.region_bottom && col == 0 &&
+            normal(renderer.looks[next[1]]) == normal(renderer.scroll_look)) {
+            renderer.scroll_by_wrap = false;  // the character wraps, and the region scrolls
+            renderer.cur_row = row;
+            renderer.cur_col = 0;
+            return;
+        }
+        scroll_due();
+    }
     // Past the last column the cursor waits to wrap: only a character sent
     // next starts the next row there; a line feed, an erase or a move would
     // still act on the row it waits on.

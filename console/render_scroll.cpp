@@ -243,7 +243,12 @@ void scroll_if_worth(int rows, int cols) {
     keep_region(rows, cols, k, blank, &first, &last);
     set_look(fill);
     set_region(first, last);
-    if (k > 0) {
+    bool waiting_at_bottom = renderer.cur_row == last && renderer.cur_col == renderer.term_cols;
+    if (k == 1 && waiting_at_bottom) {
+        // The next character at the bottom row's start may scroll by wrapping.
+        renderer.scroll_by_wrap = true;
+        renderer.scroll_look = fill;
+    } else if (k > 0) {
         move_to(last, 0, false);
         // Line feeds and reverse line feeds: every terminal with a region has them.
         for (int i = 0; i < k; ++i) emit("\n", 1);

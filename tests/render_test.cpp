@@ -280,6 +280,37 @@ TEST(RendererMoves, AMoveUpOutOfTheRegionReachesItsRow) {
     for (int r = 0; r < rows; ++r) EXPECT_EQ(shown[r], moved[r]) << "row " << r << " in tmux";
 }
 
+// With the cursor waiting at the end of the region's bottom row, the next
+// character there wraps and scrolls the region: a scroll by one needs no
+// line feed where the new bottom row starts with a character. Where it
+// starts with a blank already right, the line feed goes first.
+TEST(RendererMoves, AScrollByOneComesFromTheWrapOfTheNextCharacter) {
+    const int rows = 25, cols = 80;
+    for (bool starts_with_blank : {false, true}) {
+        SCOPED_TRACE(starts_with_blank ? "a blank first" : "a character first");
+        text_screen screen(rows, cols);
+        std::vector<std::string> text = numbered_rows(rows);
+        text[22] = std::string(cols, '=');  // written to the last column, the cursor left waiting there
+        screen.put(text);
+        ASSERT_NE(screen.put(text).size(), 1u);  // nothing more to send
+        std::vector<std::string> moved = text;
+        for (int r = 3; r < 22; ++r) moved[r] = text[r + 1];
+        moved[21] = text[22];
+        moved[22] = starts_with_blank ? "    a new line" : "a new line";
+        moved[22].resize(cols, '-');
+        screen.put(moved);  // the scroll sets its region
+        for (int r = 3; r < 22; ++r) moved[r] = moved[r + 1];
+        moved[22] = starts_with_blank ? "    another new line" : "another new line";
+        moved[22].resize(cols, '+');
+        std::string bytes = screen.put(moved);
+        EXPECT_EQ(bytes.find('\n') == std::string::npos, !starts_with_blank) << ::testing::PrintToString(bytes);
+        EXPECT_EQ(screen.fault(moved), "");
+        std::vector<std::string> shown = tmux_session::rows_shown(rows, cols, screen.sent);
+        ASSERT_GE(shown.size(), static_cast<size_t>(rows));
+        for (int r = 0; r < rows; ++r) EXPECT_EQ(shown[r], moved[r]) << "row " << r << " in tmux";
+    }
+}
+
 // A region reset goes out for the height the renderer knows; one sent just
 // before a new size may have left a part region behind. The repaint for the
 // new size resets the region for it, whatever was sent last.
