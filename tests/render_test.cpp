@@ -177,7 +177,8 @@ struct text_screen {
     emulator e;
     std::string sent;  // every flush's bytes
     text_screen(int rows_, int cols_) : rows(rows_), cols(cols_), e(rows_, cols_, true) {
-        EXPECT_TRUE(con::render_describe("xterm-256color", 1));
+        static const bool described = con::render_describe("xterm-256color", 1);  // once: it stays loaded
+        EXPECT_TRUE(described);
         EXPECT_TRUE(con::render_setup(true, true, {}));
         con::render_picture(rows, cols);
         con::render_terminal(rows, cols);
