@@ -244,8 +244,10 @@ void scroll_if_worth(int rows, int cols) {
     set_look(fill);
     set_region(first, last);
     bool waiting_at_bottom = renderer.cur_row == last && renderer.cur_col == renderer.term_cols;
-    if (k == 1 && waiting_at_bottom) {
-        // The next character at the bottom row's start may scroll by wrapping.
+    // The next character at the bottom row's start may scroll by wrapping,
+    // where the line it opens is taken to come in the default colours: tmux
+    // opens it so whatever the current colour, others in that colour.
+    if (k == 1 && waiting_at_bottom && blank == DEFAULT_LOOK) {
         renderer.scroll_by_wrap = true;
         renderer.scroll_look = fill;
     } else if (k > 0) {

@@ -100,10 +100,11 @@ TEST(Emulator, RandomWalksShowWhatAFullRepaintShows) {
     const std::vector<std::vector<std::string>> types = {{"TERM=screen-256color"},
                                                          {"TERM=tmux-256color", "TMUX=/tmp/tmux-0/default,1,0"}};
     for (const auto& type : types)
-        for (int cols : {40, 150}) {
+        for (int cols : {40, 80, 150}) {
             SCOPED_TRACE(type[0] + ", " + std::to_string(cols) + " columns");
             std::mt19937 random(static_cast<unsigned>(cols));
-            std::vector<std::string> walk = {"Right", "Down", "End", "Up", "Down"};
+            // Downs one after another first: each scrolls with the cursor left at the bottom row's end.
+            std::vector<std::string> walk = {"Down", "Down", "Down", "Down", "Down", "Down", "Right", "Down", "End", "Up", "Down"};
             while (walk.size() < 80) walk.push_back(walk_keys[random() % walk_keys.size()]);
             std::vector<std::string> env = {"LANG=C.UTF-8", "PATH=/usr/bin:/bin", "LEAFTURN_PRINTER=/dev/null"};
             env.insert(env.end(), type.begin(), type.end());

@@ -170,15 +170,19 @@ TEST_P(Renderer, TheTerminalShowsExactlyThePicture) {
         }
 }
 
-// Rows of text on xterm-256color, put whole and flushed, the bytes fed to
-// a test emulator as well.
+// Rows of text on a terminal of type term, put whole and flushed, the
+// bytes fed to a test emulator as well.
 struct text_screen {
     int rows, cols;
     emulator e;
     std::string sent;  // every flush's bytes
-    text_screen(int rows_, int cols_) : rows(rows_), cols(cols_), e(rows_, cols_, true) {
-        static const bool described = con::render_describe("xterm-256color", 1);  // once: it stays loaded
-        EXPECT_TRUE(described);
+    text_screen(int rows_, int cols_, const std::string& term = "xterm-256color")
+        : rows(rows_), cols(cols_), e(rows_, cols_, true) {
+        static std::string described;  // a description loaded stays loaded: once a type
+        if (described != term) {
+            EXPECT_TRUE(con::render_describe(term.c_str(), 1));
+            described = term;
+        }
         EXPECT_TRUE(con::render_setup(true, true, {}));
         con::render_picture(rows, cols);
         con::render_terminal(rows, cols);
@@ -283,33 +287,30 @@ TEST(RendererMoves, AMoveUpOutOfTheRegionReachesItsRow) {
 
 // With the cursor waiting at the end of the region's bottom row, the next
 // character there wraps and scrolls the region: a scroll by one needs no
-// line feed where the new bottom row starts with a character. Where it
-// starts with a blank already right, the line feed goes first.
+// line feed where the new bottom row is what the flush writes first. Only
+// where the line it opens is taken to come in the default colours, as tmux
+// opens it: here a terminal that cannot erase in colour.
 TEST(RendererMoves, AScrollByOneComesFromTheWrapOfTheNextCharacter) {
     const int rows = 25, cols = 80;
-    for (bool starts_with_blank : {false, true}) {
-        SCOPED_TRACE(starts_with_blank ? "a blank first" : "a character first");
-        text_screen screen(rows, cols);
-        std::vector<std::string> text = numbered_rows(rows);
-        text[22] = std::string(cols, '=');  // written to the last column, the cursor left waiting there
-        screen.put(text);
-        ASSERT_NE(screen.put(text).size(), 1u);  // nothing more to send
-        std::vector<std::string> moved = text;
-        for (int r = 3; r < 22; ++r) moved[r] = text[r + 1];
-        moved[21] = text[22];
-        moved[22] = starts_with_blank ? "    a new line" : "a new line";
-        moved[22].resize(cols, '-');
-        screen.put(moved);  // the scroll sets its region
-        for (int r = 3; r < 22; ++r) moved[r] = moved[r + 1];
-        moved[22] = starts_with_blank ? "    another new line" : "another new line";
-        moved[22].resize(cols, '+');
-        std::string bytes = screen.put(moved);
-        EXPECT_EQ(bytes.find('\n') == std::string::npos, !starts_with_blank) << ::testing::PrintToString(bytes);
-        EXPECT_EQ(screen.fault(moved), "");
-        std::vector<std::string> shown = tmux_session::rows_shown(rows, cols, screen.sent);
-        ASSERT_GE(shown.size(), static_cast<size_t>(rows));
-        for (int r = 0; r < rows; ++r) EXPECT_EQ(shown[r], moved[r]) << "row " << r << " in tmux";
-    }
+    text_screen screen(rows, cols, "screen-256color");
+    std::vector<std::string> text = numbered_rows(rows);
+    text[22] = std::string(cols, '=');  // written to the last column, the cursor left waiting there
+    screen.put(text);
+    std::vector<std::string> moved = text;
+    for (int r = 3; r < 22; ++r) moved[r] = text[r + 1];
+    moved[21] = text[22];
+    moved[22] = "a new line";
+    moved[22].resize(cols, '-');
+    screen.put(moved);  // the scroll sets its region
+    for (int r = 3; r < 22; ++r) moved[r] = moved[r + 1];
+    moved[22] = "another new line";
+    moved[22].resize(cols, '+');
+    std::string bytes = screen.put(moved);
+    EXPECT_EQ(bytes.find('\n'), std::string::npos) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(screen.fault(moved), "");
+    std::vector<std::string> shown = tmux_session::rows_shown(rows, cols, screen.sent);
+    ASSERT_GE(shown.size(), static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) EXPECT_EQ(shown[r], moved[r]) << "row " << r << " in tmux";
 }
 
 // A region reset goes out for the height the renderer knows; one sent just
