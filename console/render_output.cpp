@@ -233,6 +233,15 @@ bool horizontal(int from, int to, char* out, size_t size) {
 
 namespace {
 
+// lead and vertical, then along the row from from_col to col: its length,
+// or SIZE_MAX where there is no way along.
+size_t then_along(const char* lead, const char* vertical, int from_col, int col, char* out, size_t size) {
+    char way[48], moves[48];
+    if (!horizontal(from_col, col, way, sizeof way)) return SIZE_MAX;
+    join(moves, sizeof moves, lead, vertical);
+    return join(out, size, moves, way);
+}
+
 // Down a line or two with line feeds, then along the row, where the feeds
 // cannot scroll: within the region, or with none set (below a region
 // emulators disagree). Its length, or SIZE_MAX where there is no such way.
@@ -240,11 +249,7 @@ size_t by_line_feeds(int row, int col, int from_col, const char* lead, char* out
     int down = row - renderer.cur_row;
     bool feeds_safe = renderer.cur_row >= 0 && from_col >= 0 && down >= 1 && down <= 2 && row < renderer.term_rows &&
                       (renderer.region_bottom < 0 || row <= renderer.region_bottom);
-    char way[48];
-    if (!feeds_safe || !horizontal(from_col, col, way, sizeof way)) return SIZE_MAX;
-    char feeds[4];
-    join(feeds, sizeof feeds, lead, down == 1 ? "\n" : "\n\n");
-    return join(out, size, feeds, way);
+    return feeds_safe ? then_along(lead, down == 1 ? "\n" : "\n\n", from_col, col, out, size) : SIZE_MAX;
 }
 
 // Up a few rows, then along the row, where the move cannot be stopped by
@@ -255,11 +260,7 @@ size_t by_moving_up(int row, int col, int from_col, const char* lead, char* out,
     bool up_safe = renderer.caps.cuu != nullptr && renderer.cur_row >= 0 && from_col >= 0 && up >= 1 &&
                    up <= MOST_ROWS_UP && (renderer.region_top < 0 || row >= renderer.region_top ||
                                           renderer.cur_row < renderer.region_top);
-    char way[48];
-    if (!up_safe || !horizontal(from_col, col, way, sizeof way)) return SIZE_MAX;
-    char moves[40];
-    join(moves, sizeof moves, lead, with_params(param::cuu, up).text);
-    return join(out, size, moves, way);
+    return up_safe ? then_along(lead, with_params(param::cuu, up).text, from_col, col, out, size) : SIZE_MAX;
 }
 
 }  // namespace
