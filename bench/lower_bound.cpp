@@ -274,7 +274,10 @@ long bound_without_scroll(const picture& a, const picture& b, int rows, int cols
         above_room = SHORTEST_SHIFT_ALONG - own;
         if (own > SHORTEST_SHIFT_ALONG) {
             std::vector<char> anyway;
-            long shifted = shifted_row_bytes(a, b, r, cols, erase_in_colour, &anyway);
+            long enough = 0;  // where moving the row along changes none of its figures
+            for (const row_figures* f : {&kept.back(), &kept_after_split.back(), &split.back()})
+                enough = std::max(enough, f->bytes + f->erases + colour_share(*f));
+            long shifted = shifted_row_bytes(a, b, r, cols, erase_in_colour, &anyway, enough);
             above_room = shifted - own;
             for (row_figures* f : {&kept.back(), &kept_after_split.back(), &split.back()})
                 allow_shifts(in, r, shifted, anyway, f);
@@ -342,7 +345,7 @@ long characters_alone(const picture& a, const picture& b, int rows, int cols, bo
                 row += static_cast<long>(b.text[i].size());
         }
         if (shifts_along && row > SHORTEST_SHIFT_ALONG)
-            row = std::min(row, shifted_row_bytes(a, b, r, cols, erase_in_colour, &anyway));
+            row = std::min(row, relaxed_shift_bytes(a, b, r, cols, erase_in_colour, &anyway));
         bytes += row;
     }
     return bytes;

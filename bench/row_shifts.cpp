@@ -44,8 +44,8 @@ struct shift_states {
 
 }  // namespace
 
-long shifted_row_bytes(const picture& a, const picture& b, int r, int cols, bool erase_in_colour,
-                       std::vector<char>* written_anyway) {
+long relaxed_shift_bytes(const picture& a, const picture& b, int r, int cols, bool erase_in_colour,
+                         std::vector<char>* written_anyway) {
     const int shifts = 2 * cols - 1, unshifted = cols - 1;  // shift d is held at d + cols - 1
     std::map<std::string, std::vector<int>> old_columns;
     for (int y = 0; y < cols; ++y) old_columns[a.text[static_cast<size_t>(r * cols + y)]].push_back(y);
@@ -119,4 +119,95 @@ long shifted_row_bytes(const picture& a, const picture& b, int r, int cols, bool
     long best = s.least();
     for (const auto& [d, v] : s.apart) best = std::min(best, v);
     return best;
+}
+
+namespace {
+
+// The states of the search in order: o, the old cell that shows at the
+// column next; whether the cell before was written (the next written one
+// needs no byte to reach it); whether the rest was moved yet; whether an
+// insert is opening cells.
+struct ordered_states {
+    int olds;
+    std::vector<long> v;
+    explicit ordered_states(int cols) : olds(cols + 1), v(static_cast<size_t>(olds) * 8, NONE) {}
+    long& at(int o, int written, int shifted, int inserting) {
+        return v[static_cast<size_t>(((o * 2 + written) * 2 + shifted) * 2 + inserting)];
+    }
+    void clear() { std::fill(v.begin(), v.end(), NONE); }
+};
+
+}  // namespace
+
+// The old cells keep their order: a delete drops some, an insert opens
+// cells that show nothing of the old row (blanks in the default colours
+// where the terminal erases so, as GNU screen's inserts come), which must be
+// written unless such a blank will do. Past the old row's end, a delete's
+// opened cells alike. A delete or an insert needs the cursor where it acts
+// and leaves it there. States at enough or over are dropped.
+long ordered_shift_bytes(const picture& a, const picture& b, int r, int cols, bool erase_in_colour, long enough) {
+    ordered_states now(cols), next(cols);
+    now.at(0, 0, 0, 0) = 0;
+    auto keep = [enough](long& slot, long value) {
+        if (value < enough && value < slot) slot = value;
+    };
+    for (int x = 0; x < cols; ++x) {
+        size_t j = static_cast<size_t>(r * cols + x);
+        const std::string& text = b.text[j];
+        const cell_colour& look = b.colour[j];
+        bool free_cell = is_blank_text(text) && erasable(look, erase_in_colour);
+        long cost = static_cast<long>(text.size()), reach = x > 0 ? 1 : 0;
+        // An insert may end before the cell; a delete drops old cells ahead.
+        for (int s = 0; s < 2; ++s) {
+            long ahead = NONE;  // the least that can reach here and delete
+            for (int o = 0; o <= cols; ++o) {
+                if (ahead < NONE) keep(now.at(o, 1, 1, 0), ahead);
+                for (int w = 0; w < 2; ++w) {
+                    long& here = now.at(o, w, s, 0);
+                    here = std::min(here, now.at(o, w, s, 1));
+                    if (here < NONE) ahead = std::min(ahead, here + SHORTEST_SHIFT_ALONG + (w ? 0 : reach));
+                }
+            }
+        }
+        next.clear();
+        bool any = false;
+        for (int o = 0; o <= cols; ++o)
+            for (int w = 0; w < 2; ++w)
+                for (int s = 0; s < 2; ++s) {
+                    int after = std::min(o + 1, cols);
+                    long v = now.at(o, w, s, 0);
+                    if (v < NONE) {
+                        any = true;
+                        size_t i = static_cast<size_t>(r * cols + std::min(o, cols - 1));
+                        bool shows = o < cols && a.text[i] == text && same_look(text, a.colour[i], look);
+                        if (shows || free_cell) keep(next.at(after, 0, s, 0), v);
+                        keep(next.at(after, 1, s, 0), v + cost + (w ? 0 : reach));
+                    }
+                    // The cell opened: by an insert here, the cursor then
+                    // here, or by the one before; the old cell stays next.
+                    long opened = now.at(o, w, s, 1);
+                    bool there = w == 1;
+                    long inserted = v < NONE ? v + SHORTEST_SHIFT_ALONG + (w ? 0 : reach) : NONE;
+                    for (auto [from, at_cell] : {std::pair{opened, there}, std::pair{inserted, true}}) {
+                        if (from >= NONE) continue;
+                        any = true;
+                        if (free_cell) keep(next.at(o, 0, 1, 1), from);
+                        keep(next.at(o, 1, 1, 1), from + cost + (at_cell ? 0 : reach));
+                    }
+                }
+        if (!any) return enough;
+        std::swap(now, next);
+    }
+    long best = enough;
+    for (int o = 0; o <= cols; ++o)
+        for (int w = 0; w < 2; ++w)
+            for (int m = 0; m < 2; ++m) best = std::min(best, now.at(o, w, 1, m));
+    return best;
+}
+
+long shifted_row_bytes(const picture& a, const picture& b, int r, int cols, bool erase_in_colour,
+                       std::vector<char>* written_anyway, long enough) {
+    long relaxed = relaxed_shift_bytes(a, b, r, cols, erase_in_colour, written_anyway);
+    if (relaxed >= enough) return relaxed;
+    return std::max(relaxed, ordered_shift_bytes(a, b, r, cols, erase_in_colour, enough));
 }

@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <queue>
 #include <random>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 
 #include "pictures.h"
@@ -51,7 +55,7 @@ picture drawn(int rows, int cols, const std::string& bytes) {
     return snapshot(terminal, rows, cols);
 }
 
-// The same search as shifted_row_bytes, plainly: every shift, every state,
+// The same search as relaxed_shift_bytes, plainly: every shift, every state,
 // every column.
 long every_shift_tried(const picture& a, const picture& b, int cols, bool bce) {
     const long none = LONG_MAX / 4;
@@ -88,6 +92,84 @@ long every_shift_tried(const picture& a, const picture& b, int cols, bool bce) {
     return best;
 }
 
+// A row as letters, the red ones in capitals ('_' for a red blank).
+std::string row_text(const picture& p) {
+    std::string t;
+    for (size_t i = 0; i < p.text.size(); ++i) {
+        char c = p.text[i][0];
+        t += p.colour[i].bg == RED_BG.bg ? (c == ' ' ? '_' : static_cast<char>(c - 'a' + 'A')) : c;
+    }
+    return "\"" + t + "\"";
+}
+
+// The cheapest way a model terminal row finds, cell by cell and move by
+// move, from a's row to b's, with an insert or a delete at least once:
+// writing a cell costs its character, and a byte to get there unless the
+// cursor stands there (at the row's start, at first: the search counts
+// reaching the row apart); an insert or a delete of any
+// count costs SHORTEST_SHIFT_ALONG, and a byte to get there likewise; the
+// cells an insert opens, and those a delete brings in at the end, are
+// blanks that show as an erase's; a blank an erase makes costs nothing.
+long cheapest_edit(const picture& a, const picture& b, int cols, bool bce) {
+    // A cell: 0 opened, 1 + i old cell i, 1 + cols + i the new cell i.
+    auto shows = [&](int cell, int x) {
+        const std::string& text = b.text[static_cast<size_t>(x)];
+        const cell_colour& look = b.colour[static_cast<size_t>(x)];
+        if (is_blank_text(text) && erasable(look, bce)) return true;
+        if (cell == 0) return false;
+        if (cell > cols) return cell - 1 - cols == x;
+        size_t i = static_cast<size_t>(cell - 1);
+        return a.text[i] == text && same_look(text, a.colour[i], look);
+    };
+    struct state {
+        std::vector<int> cells;
+        int cursor;
+        bool shifted;
+        bool operator<(const state& o) const {
+            return std::tie(cells, cursor, shifted) < std::tie(o.cells, o.cursor, o.shifted);
+        }
+    };
+    std::map<state, long> seen;
+    std::priority_queue<std::pair<long, state>, std::vector<std::pair<long, state>>,
+                        std::function<bool(const std::pair<long, state>&, const std::pair<long, state>&)>>
+        queue([](const auto& l, const auto& r) { return l.first > r.first; });
+    state start{{}, 0, false};
+    for (int i = 0; i < cols; ++i) start.cells.push_back(1 + i);
+    queue.push({0, start});
+    while (!queue.empty()) {
+        auto [cost, now] = queue.top();
+        queue.pop();
+        if (seen.count(now)) continue;
+        seen[now] = cost;
+        bool done = now.shifted;
+        for (int x = 0; x < cols && done; ++x) done = shows(now.cells[static_cast<size_t>(x)], x);
+        if (done) return cost;
+        auto go = [&](state next, long more) {
+            if (!seen.count(next)) queue.push({cost + more, next});
+        };
+        for (int x = 0; x < cols; ++x) {
+            long there = now.cursor == x ? 0 : 1;
+            state written = now;
+            written.cells[static_cast<size_t>(x)] = 1 + cols + x;
+            written.cursor = x + 1;
+            go(written, static_cast<long>(b.text[static_cast<size_t>(x)].size()) + there);
+            for (int n = 1; x + n <= cols; ++n) {
+                state inserted = now, deleted = now;
+                inserted.cells.insert(inserted.cells.begin() + x, static_cast<size_t>(n), 0);
+                inserted.cells.resize(static_cast<size_t>(cols));
+                deleted.cells.erase(deleted.cells.begin() + x, deleted.cells.begin() + x + n);
+                deleted.cells.resize(static_cast<size_t>(cols), 0);
+                for (state* s : {&inserted, &deleted}) {
+                    s->cursor = x;
+                    s->shifted = true;
+                    go(*s, SHORTEST_SHIFT_ALONG + there);
+                }
+            }
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 // The search over a row's shifts visits only the shifts a cell matches and
@@ -114,8 +196,42 @@ TEST(LowerBound, TheShiftSearchFindsWhatTryingEveryShiftFinds) {
         }
         bool bce = random() % 2 == 0;
         std::vector<char> anyway;
-        ASSERT_EQ(shifted_row_bytes(a, b, 0, cols, bce, &anyway), every_shift_tried(a, b, cols, bce)) << "round " << round;
+        ASSERT_EQ(relaxed_shift_bytes(a, b, 0, cols, bce, &anyway), every_shift_tried(a, b, cols, bce)) << "round " << round;
     }
+}
+
+// Moved along, the old cells keep their order and show once at most: the
+// search that keeps them so must find what a model row finds, move by move,
+// on short rows of a few letters and blanks in two looks.
+TEST(LowerBound, TheOrderedShiftSearchFindsWhatAModelRowFinds) {
+    std::mt19937 random(11);
+    const char* const letters[] = {"a", "b", " "};
+    for (int round = 0; round < 400; ++round) {
+        int cols = 2 + static_cast<int>(random() % 4);
+        picture a, b;
+        for (int i = 0; i < cols; ++i)
+            for (picture* p : {&a, &b}) {
+                p->text.push_back(letters[random() % 3]);
+                p->colour.push_back(random() % 3 == 0 ? RED_BG : PLAIN);
+            }
+        bool bce = random() % 2 == 0;
+        ASSERT_EQ(ordered_shift_bytes(a, b, 0, cols, bce, LONG_MAX / 8), cheapest_edit(a, b, cols, bce))
+            << "round " << round << ": from " << row_text(a) << " to " << row_text(b) << (bce ? ", bce" : "");
+    }
+}
+
+// A row's blanks moved to its start and its letters to its end: where the
+// cells an insert opens come in the default colours, the coloured blanks
+// can come from the old ones by a delete, but then the letters are gone
+// and must be written; the quick search takes the old cells twice.
+TEST(LowerBound, AnOldCellShowsOnceWhenTheRowMovesAlong) {
+    const int cols = 40;
+    picture a = filled(1, cols, RED_BG), b = a;
+    put(a, cols, 0, 0, "abcdefghij", PLAIN);
+    put(b, cols, 0, 30, "abcdefghij", PLAIN);
+    std::vector<char> anyway;
+    EXPECT_LT(relaxed_shift_bytes(a, b, 0, cols, false, &anyway), 10);
+    EXPECT_GE(shifted_row_bytes(a, b, 0, cols, false, &anyway, LONG_MAX / 8), 10);
 }
 
 // Encodings that beat a bound which counts colours in reading order,
