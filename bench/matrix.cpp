@@ -27,6 +27,11 @@ constexpr int QUIET_MS = 12;  // no output for this long: the program has answer
 constexpr int ESC_WAIT_MS = 80;  // a lone ESC counts only after the programs' escape delays
 constexpr int FIRST_SCREEN_QUIET_MS = 300;
 constexpr int START_RUNS = 4;  // starts besides the measured run's own
+// The program's page is the terminal's rows less its frame, title and
+// status; less's, its rows less the prompt.
+constexpr int PROGRAM_ROWS_BESIDE_TEXT = 5;
+constexpr int LESS_ROWS_BESIDE_TEXT = 1;
+constexpr int PAGE_DIFFERENCE = PROGRAM_ROWS_BESIDE_TEXT - LESS_ROWS_BESIDE_TEXT;
 
 struct topic_lines {
     int first;  // line of the export (from 1) where its text starts
@@ -116,7 +121,7 @@ int pages(int lines, int page) { return lines <= page ? 1 : (lines + page - 1) /
 std::vector<action> script_ours(const cell_setup& c) {
     std::vector<action> keys;
     auto key = [&](const char* name, const char* bytes) { keys.push_back({name, bytes, true}); };
-    int page = c.rows - 5;
+    int page = c.rows - PROGRAM_ROWS_BESIDE_TEXT;
     for (size_t t = 0; t < c.topics.size(); ++t) {
         int lines = c.topics[t].count, n = pages(lines, page);
         for (int i = 0; i < lines; ++i) key("Down", "down");
@@ -145,7 +150,7 @@ std::vector<action> script_less(const cell_setup& c, bool one_byte_keys) {
         typed += 'g';
         keys.push_back({name, typed, false});
     };
-    int page = c.rows - 5;
+    int page = c.rows - PROGRAM_ROWS_BESIDE_TEXT;
     for (size_t t = 0; t < c.topics.size(); ++t) {
         const topic_lines& topic = c.topics[t];
         int n = pages(topic.count, page);
@@ -167,7 +172,7 @@ std::vector<action> script_less(const cell_setup& c, bool one_byte_keys) {
 std::vector<action> script_text_box(const cell_setup& c) {
     std::vector<action> keys;
     auto key = [&](const char* name, const char* bytes) { keys.push_back({name, bytes, true}); };
-    int page = c.rows - 5;
+    int page = c.rows - PROGRAM_ROWS_BESIDE_TEXT;
     for (const topic_lines& topic : c.topics) {
         int n = pages(topic.count, page);
         for (int i = 0; i < topic.count; ++i) key("Down", "down");
@@ -186,6 +191,7 @@ struct contender {
     std::vector<action> script;
     action quit;
     bool bounded;  // each press is also held against the lower bound
+    int rows = 0;  // its terminal's, where not the cell's
 };
 
 struct running {
@@ -218,7 +224,7 @@ void act(const cell_setup& c, running& r, const action& a) {
 
 pty_options options_of(const cell_setup& c, const contender& who) {
     pty_options o;
-    o.rows = c.rows;
+    o.rows = who.rows > 0 ? who.rows : c.rows;
     o.cols = c.cols;
     o.cwd = c.scratch;
     o.env = {"TERM=" + c.term, "LEAFTURN_PRINTER=/dev/null"};
@@ -325,6 +331,7 @@ std::string ratio_text(double ours, double theirs) {
 
 struct over_list {
     std::vector<std::string> reachable, beyond_bound, text_box, within_noise;
+    std::vector<std::string> longer_page;  // reachable, but not over less with the program's page
     std::vector<std::string> bound_over_ours;  // the program's own bytes under the bound: a fault of the bound
     double time_noise = 0;  // this cell's: two runs of one program apart in time
     // A cell over 1.0, with its figures; bound > 0: no encoding of the
@@ -332,7 +339,7 @@ struct over_list {
     // best encoding a search finds. The goal is less; the text box is shown
     // beside it.
     void check(const cell_setup& c, const std::string& what, double a, double b, double bound = -1,
-               double search = -1) {
+               double search = -1, double same_page = -1) {
         if (a < 0 || b <= 0 || a / b <= 1.0) return;
         char line[200];
         std::string size = std::to_string(c.cols) + "x" + std::to_string(c.rows);
@@ -343,6 +350,9 @@ struct over_list {
         } else if (search > 0) {
             n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "  search %8.1f %6.2f", search, search / b);
         }
+        if (same_page > 0 && bound <= b)
+            n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "  same page %8.1f %6.2f", same_page,
+                          a / same_page);
         if (what.find("text box") != std::string::npos) {
             text_box.push_back(line);
         } else if (what.find("key to last byte") != std::string::npos && a / b - 1 <= time_noise) {
@@ -350,6 +360,8 @@ struct over_list {
             within_noise.push_back(line);
         } else if (bound > b) {
             beyond_bound.push_back(line);
+        } else if (same_page > 0 && a <= same_page) {
+            longer_page.push_back(line);
         } else {
             reachable.push_back(line);
         }
@@ -367,12 +379,18 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
     if (text_box)
         all.push_back({{"/usr/bin/dialog", "--textbox", c.text, std::to_string(c.rows), std::to_string(c.cols)},
                        script_text_box(c), {"", "esc", true}, false});
+    // less with as many lines of text as the program shows: its terminal
+    // shorter by the rows of the program's frame, title and status.
+    const size_t same_page = all.size();
+    all.push_back({all[2].command, all[2].script, all[2].quit, false, c.rows - PAGE_DIFFERENCE});
     // A twin of less with its one-byte keys: how far two runs of one
     // program lie apart in time, side by side, is the noise of the times.
     all.push_back(all[2]);
     std::vector<run_figures> figures = run_side_by_side(c, all);
     double twin_ratio = double(key_time(figures.back(), KEYS)) / double(std::max(1L, key_time(figures[2], KEYS)));
     figures.pop_back();
+    const run_figures page_alike = figures[same_page];
+    figures.erase(figures.begin() + static_cast<long>(same_page));
     const run_figures& ours = figures[0];
     over.time_noise = twin_ratio > 1 ? twin_ratio - 1 : 1 - twin_ratio;
     std::string size = std::to_string(c.cols) + "x" + std::to_string(c.rows);
@@ -385,7 +403,7 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
             double a = per_press(ours, k), b = per_press(against, k);
             printf(" %s", ratio_text(a, b).c_str());
             over.check(c, std::string("bytes ") + k + " vs " + name, a, b, bound_per_press(ours, k),
-                       search_per_press(ours, k));
+                       search_per_press(ours, k), per_press(page_alike, k));
         }
         double first_a = double(ours.first_bytes), first_b = double(against.first_bytes);
         double time_a = double(key_time(ours, KEYS)), time_b = double(key_time(against, KEYS));
@@ -420,6 +438,9 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
             printf(" %s", ratio_text(search_per_press(ours, k), per_press(figures[1], k)).c_str());
         printf(" %s\n", ratio_text(double(ours.first_search), double(figures[1].first_bytes)).c_str());
     }
+    printf("%-16s %-8s", "", "same pg");
+    for (const auto& k : KEYS) printf(" %s", ratio_text(per_press(ours, k), per_press(page_alike, k)).c_str());
+    printf("\n");
     printf("%-16s %-8s key to last byte: a twin of less j k is %.2f of it\n", "", "noise", twin_ratio);
     printf("%-16s %-8s list open %.0f, close %.0f bytes\n", "", "leafturn", per_press(ours, "open the list"),
            per_press(ours, "close the list"));
@@ -451,6 +472,9 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
     printf("less echoes an arrow key's sequence in its prompt; its one-byte keys do not. Home, End, Right and Left\n");
     printf("are line-number jumps in less (\"123g\"); the text box has no topics to jump between.\n");
     printf("tmux-256color runs with TMUX set, as inside tmux, which erases in the current colour.\n");
+    printf("The row \"same pg\" is less with its one-byte keys on a terminal %d rows shorter, which shows as\n"
+           "many lines of text as the program (bytes only).\n",
+           PAGE_DIFFERENCE);
     printf("%-16s %-8s", "terminal", "size");
     for (const auto& k : KEYS) printf(" %6s", k.c_str());
     printf(" %6s %6s %6s\n", "first", "time", "start");
@@ -471,6 +495,13 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
            "reference):\n");
     for (const auto& line : over.beyond_bound) printf("  %s\n", line.c_str());
     if (over.beyond_bound.empty()) printf("  none\n");
+    printf("\nCells over 1.0 that an encoding could still bring under it, but not over 1.0 against less with\n"
+           "as many lines of text as the program shows (%d rows fewer: less's page is %d lines longer, and\n"
+           "keeps rows on a jump where the program's page must be written anew); the same columns, and that\n"
+           "less's bytes and ratio:\n",
+           PAGE_DIFFERENCE, PAGE_DIFFERENCE);
+    for (const auto& line : over.longer_page) printf("  %s\n", line.c_str());
+    if (over.longer_page.empty()) printf("  none\n");
     printf("\nKey-to-last-byte times over 1.0 by less than a twin of less j k lies from it in the same cell\n"
            "(leafturn, reference, ratio, and the twin's ratio, as 1 + its distance):\n");
     for (const auto& line : over.within_noise) printf("  %s\n", line.c_str());
@@ -482,5 +513,6 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
     for (const auto& line : over.bound_over_ours) printf("  %s\n", line.c_str());
     if (over.bound_over_ours.empty()) printf("  none\n");
     // within the noise is not under 1.0
-    return over.reachable.empty() && over.within_noise.empty() && over.bound_over_ours.empty();
+    return over.reachable.empty() && over.longer_page.empty() && over.within_noise.empty() &&
+           over.bound_over_ours.empty();
 }
