@@ -105,11 +105,11 @@ std::string row_text(const picture& p) {
 // The cheapest way a model terminal row finds, cell by cell and move by
 // move, from a's row to b's, with an insert or a delete at least once:
 // writing a cell costs its character, and a byte to get there unless the
-// cursor stands there (at the row's start, at first: the search counts
-// reaching the row apart); an insert or a delete of any
-// count costs SHORTEST_SHIFT_ALONG, and a byte to get there likewise; the
-// cells an insert opens, and those a delete brings in at the end, are
-// blanks that show as an erase's; a blank an erase makes costs nothing.
+// cursor stands there (at the row's start, at first: the bound counts the
+// reach to a row apart); an insert or a delete of any count costs
+// SHORTEST_SHIFT_ALONG, and a byte to get there likewise; the cells an
+// insert opens, and those a delete brings in at the end, are blanks that
+// show as an erase's; a blank an erase makes costs nothing.
 long cheapest_edit(const picture& a, const picture& b, int cols, bool bce) {
     // A cell: 0 opened, 1 + i old cell i, 1 + cols + i the new cell i.
     auto shows = [&](int cell, int x) {
