@@ -140,6 +140,9 @@ void flush_row(int row, int limit, int cols);
 // About the bytes it takes to bring shown row shown_row (-1: a blank line
 // of the given look) to picture row want_row, split as flush_row sends it.
 int row_cost(int want_row, int shown_row, int cols, uint16_t blank);
+// No less than row_cost finds for the row against any shown row: every
+// cell written as a character, after one move.
+int row_cost_at_most(int want_row, int cols);
 // The terminal's last cell, on a terminal that scrolls when it is written.
 void fill_corner(int row, int col);
 

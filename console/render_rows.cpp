@@ -271,6 +271,15 @@ int row_cost(int want_row, int shown_row, int cols, uint16_t blank) {
     return cost_against(src, cols, [shown](int c) { return shown[c]; });
 }
 
+int row_cost_at_most(int want_row, int cols) {
+    // An erase costs no more than the blanks it stands for, and a second
+    // stretch's move no more than the unchanged cells before it.
+    const uint8_t* src = picture_of(want_row);
+    int cost = MOVE_COST;
+    for (int c = 0; c < cols; ++c) cost += src[2 * c] < 0x80 ? 1 : 3;
+    return cost;
+}
+
 // The last cell of a terminal that scrolls when it is written: its
 // character goes one to the left, and inserting the neighbour there pushes
 // it into the corner.

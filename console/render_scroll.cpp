@@ -85,12 +85,15 @@ int searched_shift(int first, int last, int cols, uint16_t blank) {
 // change.
 bool told_scroll_pays(int first, int last, int k, int cols, uint16_t blank, bool price_opened) {
     // An opened line costs at most its row written on a blank line; its row
-    // in place is priced only where that bound leaves the answer open.
-    int cost = SCROLL_FIXED_COST, brought = 0, first_brought = -1;
+    // in place is priced only where that bound leaves the answer open. Where
+    // even every cell of the opened lines written leaves the scroll ahead,
+    // they are not priced at all.
+    int cost = SCROLL_FIXED_COST, brought = 0, first_brought = -1, opened_most = 0;
     for (int row = first; row <= last; ++row) {
         int from = row + k;
         if (from < first || from > last) {
-            cost += price_opened ? row_cost(row, -1, cols, blank) : SCROLL_LINE_COST;
+            if (price_opened) opened_most += row_cost_at_most(row, cols);
+            else cost += SCROLL_LINE_COST;
         } else if (renderer.match[row] == row) {
             cost += MOVED_ROW_GAIN;
         } else if (renderer.match[row] == from) {
@@ -98,6 +101,10 @@ bool told_scroll_pays(int first, int last, int k, int cols, uint16_t blank, bool
         }
     }
     int gain = brought * MOVED_ROW_GAIN;
+    if (gain > cost + opened_most) return true;
+    if (price_opened)
+        for (int row = first; row <= last; ++row)
+            if (row + k < first || row + k > last) cost += row_cost(row, -1, cols, blank);
     if (gain > cost) return true;
     if (price_opened)
         for (int row = first; row <= last; ++row)

@@ -130,9 +130,7 @@ long cheapest_edit(const picture& a, const picture& b, int cols, bool bce) {
         }
     };
     std::map<state, long> seen;
-    std::priority_queue<std::pair<long, state>, std::vector<std::pair<long, state>>,
-                        std::function<bool(const std::pair<long, state>&, const std::pair<long, state>&)>>
-        queue([](const auto& l, const auto& r) { return l.first > r.first; });
+    std::priority_queue<std::pair<long, state>, std::vector<std::pair<long, state>>, std::greater<>> queue;
     state start{{}, 0, false};
     for (int i = 0; i < cols; ++i) start.cells.push_back(1 + i);
     queue.push({0, start});
