@@ -313,6 +313,38 @@ TEST(RendererMoves, AScrollByOneComesFromTheWrapOfTheNextCharacter) {
     for (int r = 0; r < rows; ++r) EXPECT_EQ(shown[r], moved[r]) << "row " << r << " in tmux";
 }
 
+// The program's move of rows that show alike where they land, but for a
+// cell at each end of the band, brings nothing worth a scroll: the line it
+// would open is costly to write, and the few changes are sent in place (a
+// terminal that cannot erase in colour, where the opened line is priced
+// cell by cell).
+TEST(RendererMoves, AMoveOfRowsAlikeWhereTheyLandIsSentInPlace) {
+    const int rows = 25, cols = 80, top = 2, bottom = 20;
+    text_screen screen(rows, cols, "screen-256color");
+    const uint8_t line_cell[2] = {0xC4, 0x30}, plus_cell[2] = {'+', 0x30};  // a line: three bytes in UTF-8
+    auto put_line = [&](int row, int plus_at) {
+        for (int c = 0; c < cols; ++c) con::render_put(row, c, c == plus_at ? plus_cell : line_cell, 1);
+    };
+    screen.put(std::vector<std::string>(rows));
+    put_line(top, 40);
+    for (int r = top + 1; r <= bottom; ++r) put_line(r, -1);
+    size_t n;
+    const char* first = con::render_flush(&n);
+    screen.e.feed(first, n);
+    con::render_move(top + 1, bottom, 0, cols - 1, top, 0);
+    put_line(bottom, 10);
+    const char* sent = con::render_flush(&n);
+    std::string bytes(sent, n);
+    screen.e.feed(sent, n);
+    EXPECT_LE(bytes.size(), 30u) << ::testing::PrintToString(bytes);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            uint32_t want = r < top || r > bottom ? ' ' : r == bottom && c == 10 ? '+' : 0x2500;
+            uint32_t got = screen.e.cell(r, c).chars[0] == 0 ? ' ' : screen.e.cell(r, c).chars[0];
+            ASSERT_EQ(got, want) << "row " << r << ", column " << c;
+        }
+}
+
 // A region reset goes out for the height the renderer knows; one sent just
 // before a new size may have left a part region behind. The repaint for the
 // new size resets the region for it, whatever was sent last.
