@@ -16,6 +16,21 @@ constexpr long NONE = LONG_MAX / 4;
 
 long plus(long a, long b) { return a >= NONE || b >= NONE ? NONE : a + b; }
 
+// A cell of the new row: what it shows, whether an erase makes it, the
+// bytes of its character, and the byte to reach it after a cell not written.
+struct cell_facts {
+    const std::string& text;
+    const cell_colour& look;
+    bool free_cell;
+    long cost, reach;
+};
+cell_facts cell_to_write(const picture& b, size_t j, int x, bool erase_in_colour) {
+    const std::string& text = b.text[j];
+    const cell_colour& look = b.colour[j];
+    return {text, look, is_blank_text(text) && erasable(look, erase_in_colour), static_cast<long>(text.size()),
+            x > 0 ? 1L : 0L};
+}
+
 // The shifts' states after the cell before the current one was written
 // (written) or not: most in the bulk, whose value is min(stored, cap) +
 // offset; those matched at the column before held apart, not written.
@@ -56,10 +71,7 @@ long relaxed_shift_bytes(const picture& a, const picture& b, int r, int cols, bo
     std::vector<std::pair<int, long>> now_apart;
     for (int x = 0; x < cols; ++x) {
         size_t j = static_cast<size_t>(r * cols + x);
-        const std::string& text = b.text[j];
-        const cell_colour& look = b.colour[j];
-        bool free_cell = is_blank_text(text) && erasable(look, erase_in_colour);
-        long cost = static_cast<long>(text.size()), reach = x > 0 ? 1 : 0;
+        const auto [text, look, free_cell, cost, reach] = cell_to_write(b, j, x, erase_in_colour);
         long clean = kept_clean, written = kept_written;  // the least over every state, by the cell before
         if (s.written)
             written = std::min(written, s.least());
@@ -153,10 +165,7 @@ long ordered_shift_bytes(const picture& a, const picture& b, int r, int cols, bo
     };
     for (int x = 0; x < cols; ++x) {
         size_t j = static_cast<size_t>(r * cols + x);
-        const std::string& text = b.text[j];
-        const cell_colour& look = b.colour[j];
-        bool free_cell = is_blank_text(text) && erasable(look, erase_in_colour);
-        long cost = static_cast<long>(text.size()), reach = x > 0 ? 1 : 0;
+        const auto [text, look, free_cell, cost, reach] = cell_to_write(b, j, x, erase_in_colour);
         // An insert may end before the cell; a delete drops old cells ahead.
         for (int s = 0; s < 2; ++s) {
             long ahead = NONE;  // the least that can reach here and delete
