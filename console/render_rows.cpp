@@ -219,12 +219,44 @@ void put_glyph(int row, int col) {
 
 }  // namespace
 
+namespace {
+
+// The cells a backspace or a few reach: where the cursor stands just right
+// of the row's last changes, after blanks that would go out as an erase and
+// a move over them, those last cells go first; the blanks then end the
+// row's changes, and their erase needs no move after it.
+constexpr int TAIL_FIRST_MAX = 3;
+template <class Changed>
+int tail_first(int row, int limit, Changed changed) {
+    const uint8_t* src = picture_of(row);
+    int after = renderer.cur_col;
+    if (renderer.cur_row != row || after <= 0 || after > limit || after >= renderer.term_cols || !changed(after - 1))
+        return -1;
+    for (int c = after; c < limit; ++c)
+        if (changed(c)) return -1;
+    int tail = after - 1;
+    while (tail > after - TAIL_FIRST_MAX && tail > 0 && changed(tail - 1) && !is_blank(src[2 * (tail - 1)])) --tail;
+    if (tail == 0 || is_blank(src[2 * tail]) || !is_blank(src[2 * (tail - 1)])) return -1;
+    uint8_t ch = src[2 * (tail - 1)], attr = src[2 * (tail - 1) + 1];
+    int blanks = tail;
+    while (blanks > 0 && changed(blanks - 1) && src[2 * (blanks - 1)] == ch && src[2 * (blanks - 1) + 1] == attr) --blanks;
+    bool erasable = renderer.caps.ech && renderer.caps.bce && !look_reverse(renderer.looks[attr]);
+    return erasable && renderer.caps.cuf && tail - blanks >= ERASE_INSIDE_MIN ? tail : -1;
+}
+
+}  // namespace
+
 void flush_row(int row, int limit, int cols) {
     const uint8_t* picture = picture_of(row);
     const shown_cell* shown = shown_of(row);
     auto changed = [picture, shown](int c) {
         return !same_cell(shown[c], picture[2 * c], renderer.looks[picture[2 * c + 1]]);
     };
+    int tail = tail_first(row, limit, changed);
+    if (tail >= 0) {
+        put_cells(row, tail, renderer.cur_col - tail);
+        limit = tail;
+    }
     int start, end;
     for (int c = 0; next_stretch(changed, c, limit, &start, &end); c = end) put_cells(row, start, end - start);
     memcpy(sent_of(row), picture_of(row), static_cast<size_t>(cols) * 2);

@@ -257,13 +257,13 @@ void scroll_if_worth(int rows, int cols) {
     if (k == 1 && waiting_at_bottom && blank == DEFAULT_LOOK) {
         renderer.scroll_by_wrap = true;
         renderer.scroll_look = fill;
-    } else if (k > 0) {
-        move_to(last, 0, false);
-        // Line feeds and reverse line feeds: every terminal with a region has them.
-        for (int i = 0; i < k; ++i) emit("\n", 1);
     } else {
-        move_to(first, 0, false);
-        for (int i = 0; i < -k; ++i) emit(renderer.caps.ri);
+        // Line feeds and reverse line feeds (every terminal with a region
+        // has them) keep the column: a cursor already on the row stays.
+        int row = k > 0 ? last : first;
+        bool on_row = renderer.cur_row == row && renderer.cur_col >= 0 && renderer.cur_col < renderer.term_cols;
+        move_to(row, on_row ? renderer.cur_col : 0, false);
+        for (int i = 0; i < (k > 0 ? k : -k); ++i) emit(k > 0 ? "\n" : renderer.caps.ri);
     }
     shift_shown(first, last, k, rows, cols, blank);
 }

@@ -345,6 +345,56 @@ TEST(RendererMoves, AMoveOfRowsAlikeWhereTheyLandIsSentInPlace) {
         }
 }
 
+// On a terminal wider than the picture, a scroll by one keeps the cursor's
+// column, just right of the frame's edge drawn last: the new row's edge is
+// a backspace away and goes first, and the blanks before it end the row's
+// changes, erased with no move over them. In the emulator and in tmux the
+// rows come out right.
+TEST(RendererMoves, AfterAScrollTheCellsJustLeftOfTheCursorGoFirst) {
+    const int rows = 10, cols = 40, term_cols = 50;
+    ASSERT_TRUE(con::render_describe("xterm-256color", 1));
+    ASSERT_TRUE(con::render_setup(true, true, {}));
+    con::render_picture(rows, cols);
+    con::render_terminal(rows, term_cols);
+    emulator e(rows, term_cols, true);
+    std::string sent;
+    std::vector<std::string> text(rows);
+    auto put_row = [&](int r, const std::string& line) {
+        text[r] = "|" + line + std::string(static_cast<size_t>(cols - 2) - line.size(), ' ') + "|";
+        for (int c = 0; c < cols; ++c) {
+            const uint8_t cell[2] = {static_cast<uint8_t>(text[r][c]), 0x30};
+            con::render_put(r, c, cell, 1);
+        }
+    };
+    auto flush = [&] {
+        size_t n;
+        const char* bytes = con::render_flush(&n);
+        e.feed(bytes, n);
+        sent.append(bytes, n);
+        return std::string(bytes, n);
+    };
+    for (int r = 0; r < rows; ++r) put_row(r, "line " + std::to_string(r));
+    flush();
+    std::string last;
+    for (int step = 1; step <= 4; ++step) {
+        con::render_move(2, rows - 2, 0, cols - 1, 1, 0);
+        for (int r = 1; r < rows - 2; ++r) text[r] = text[r + 1];
+        put_row(rows - 2, "new " + std::to_string(step));
+        last = flush();
+    }
+    EXPECT_NE(last.find('\b'), std::string::npos) << ::testing::PrintToString(last);
+    EXPECT_EQ(last.find('C'), std::string::npos) << "no move over the blanks: " << ::testing::PrintToString(last);
+    std::vector<std::string> shown = tmux_session::rows_shown(rows, term_cols, sent);
+    ASSERT_GE(shown.size(), static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        std::string want = text[r] + std::string(term_cols - cols, ' ');
+        std::string got;
+        for (int c = 0; c < term_cols; ++c) got += static_cast<char>(e.cell(r, c).chars[0] == 0 ? ' ' : e.cell(r, c).chars[0]);
+        EXPECT_EQ(got, want) << "row " << r;
+        EXPECT_EQ(shown[r], want.substr(0, want.find_last_not_of(' ') + 1)) << "row " << r << " in tmux";
+    }
+}
+
 // A region reset goes out for the height the renderer knows; one sent just
 // before a new size may have left a part region behind. The repaint for the
 // new size resets the region for it, whatever was sent last.
