@@ -217,10 +217,6 @@ void put_glyph(int row, int col) {
     ++renderer.cur_col;
 }
 
-}  // namespace
-
-namespace {
-
 // The cells a backspace or a few reach: where the cursor stands just right
 // of the row's last changes, after blanks that would go out as an erase and
 // a move over them, those last cells go first; the blanks then end the
