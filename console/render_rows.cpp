@@ -218,16 +218,20 @@ void put_glyph(int row, int col) {
 }
 
 // The cells a backspace or a few reach: where the cursor stands just right
-// of the row's last changes, after blanks that would go out as an erase and
-// a move over them, those last cells go first; the blanks then end the
-// row's changes, and their erase needs no move after it.
+// of the row's last changes (or a line feed above that), after blanks that
+// would go out as an erase and a move over them, those last cells go
+// first; the blanks then end the row's changes, and their erase needs no
+// move after it.
 constexpr int TAIL_FIRST_MAX = 3;
 template <class Changed>
 int tail_first(int row, int limit, Changed changed) {
     const uint8_t* src = picture_of(row);
     int after = renderer.cur_col;
-    if (renderer.cur_row != row || after <= 0 || after > limit || after >= renderer.term_cols || !changed(after - 1))
-        return -1;
+    // On the row, or a line feed above it (one that cannot scroll).
+    bool reached = renderer.cur_row == row ||
+                   (renderer.cur_row >= 0 && renderer.cur_row == row - 1 &&
+                    (renderer.region_bottom < 0 || row <= renderer.region_bottom));
+    if (!reached || after <= 0 || after > limit || after >= renderer.term_cols || !changed(after - 1)) return -1;
     for (int c = after; c < limit; ++c)
         if (changed(c)) return -1;
     int tail = after - 1;

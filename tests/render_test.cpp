@@ -384,6 +384,15 @@ TEST(RendererMoves, AfterAScrollTheCellsJustLeftOfTheCursorGoFirst) {
     }
     EXPECT_NE(last.find('\b'), std::string::npos) << ::testing::PrintToString(last);
     EXPECT_EQ(last.find('C'), std::string::npos) << "no move over the blanks: " << ::testing::PrintToString(last);
+    // A scroll by two: the second new row's edge is a line feed and a
+    // backspace away from the first's.
+    con::render_move(3, rows - 2, 0, cols - 1, 1, 0);
+    for (int r = 1; r < rows - 3; ++r) text[r] = text[r + 2];
+    put_row(rows - 3, "two a");
+    put_row(rows - 2, "two b");
+    last = flush();
+    EXPECT_EQ(std::count(last.begin(), last.end(), 'C'), 1) << ::testing::PrintToString(last);
+    EXPECT_NE(last.find("\n\b"), std::string::npos) << ::testing::PrintToString(last);
     std::vector<std::string> shown = tmux_session::rows_shown(rows, term_cols, sent);
     ASSERT_GE(shown.size(), static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r) {
