@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "pictures.h"
@@ -389,7 +390,7 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
     std::vector<run_figures> figures = run_side_by_side(c, all);
     double twin_ratio = double(key_time(figures.back(), KEYS)) / double(std::max(1L, key_time(figures[2], KEYS)));
     figures.pop_back();
-    const run_figures page_alike = figures[same_page];
+    const run_figures page_alike = std::move(figures[same_page]);
     figures.erase(figures.begin() + static_cast<long>(same_page));
     const run_figures& ours = figures[0];
     over.time_noise = twin_ratio > 1 ? twin_ratio - 1 : 1 - twin_ratio;

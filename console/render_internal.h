@@ -109,6 +109,9 @@ void set_look(uint16_t want);
 // glyph_next: a character to show at (row, col) is the next thing sent.
 void move_to(int row, int col, bool glyph_next);
 void set_region(int top, int bottom);
+// A line feed or two from the cursor's row reach row, and cannot scroll:
+// within the region, or with none set (below a region emulators disagree).
+bool feeds_reach(int row);
 // Sends the scroll that is due, where one is.
 void scroll_due();
 inline bool is_blank(uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }

@@ -231,6 +231,12 @@ bool horizontal(int from, int to, char* out, size_t size) {
     return cost != SIZE_MAX;
 }
 
+bool feeds_reach(int row) {
+    int down = row - renderer.cur_row;
+    return renderer.cur_row >= 0 && down >= 1 && down <= 2 && row < renderer.term_rows &&
+           (renderer.region_bottom < 0 || row <= renderer.region_bottom);
+}
+
 namespace {
 
 // lead and vertical, then along the row from from_col to col: its length,
@@ -242,14 +248,12 @@ size_t then_along(const char* lead, const char* vertical, int from_col, int col,
     return join(out, size, moves, way);
 }
 
-// Down a line or two with line feeds, then along the row, where the feeds
-// cannot scroll: within the region, or with none set (below a region
-// emulators disagree). Its length, or SIZE_MAX where there is no such way.
+// Down a line or two with line feeds, where they reach the row, then along
+// it. Its length, or SIZE_MAX where there is no such way.
 size_t by_line_feeds(int row, int col, int from_col, const char* lead, char* out, size_t size) {
-    int down = row - renderer.cur_row;
-    bool feeds_safe = renderer.cur_row >= 0 && from_col >= 0 && down >= 1 && down <= 2 && row < renderer.term_rows &&
-                      (renderer.region_bottom < 0 || row <= renderer.region_bottom);
-    return feeds_safe ? then_along(lead, down == 1 ? "\n" : "\n\n", from_col, col, out, size) : SIZE_MAX;
+    bool feeds_safe = from_col >= 0 && feeds_reach(row);
+    return feeds_safe ? then_along(lead, row - renderer.cur_row == 1 ? "\n" : "\n\n", from_col, col, out, size)
+                      : SIZE_MAX;
 }
 
 // Up a few rows, then along the row, where the move cannot be stopped by

@@ -19,6 +19,8 @@ constexpr int ERASE_TAIL_MIN = 4;
 constexpr int ERASE_INSIDE_MIN = 10;
 constexpr int MOVE_COST = 5;
 constexpr int ERASE_COST = 4;
+// A cell's character as the estimate counts it: UTF-8 beyond ASCII at most.
+inline int glyph_cost(uint8_t ch) { return ch < 0x80 ? 1 : 3; }
 
 // An erase to the end of the line fills with the current background where
 // the terminal erases in colour, else with the default; past the picture
@@ -54,7 +56,7 @@ int erased_past(const uint8_t* src, int end, uint16_t fill) {
         uint8_t ch = src[2 * c];
         if (same_cell({' ', fill}, ch, renderer.looks[src[2 * c + 1]])) continue;
         if (++cells > REDRAW_MAX) return -1;
-        bytes += ch < 0x80 ? 1 : 3;
+        bytes += glyph_cost(ch);
     }
     return bytes;
 }
@@ -227,10 +229,8 @@ template <class Changed>
 int tail_first(int row, int limit, Changed changed) {
     const uint8_t* src = picture_of(row);
     int after = renderer.cur_col;
-    // On the row, or a line feed above it (one that cannot scroll).
-    bool reached = renderer.cur_row == row ||
-                   (renderer.cur_row >= 0 && renderer.cur_row == row - 1 &&
-                    (renderer.region_bottom < 0 || row <= renderer.region_bottom));
+    // On the row, or a line feed above it.
+    bool reached = renderer.cur_row == row || (renderer.cur_row == row - 1 && feeds_reach(row));
     if (!reached || after <= 0 || after > limit || after >= renderer.term_cols || !changed(after - 1)) return -1;
     for (int c = after; c < limit; ++c)
         if (changed(c)) return -1;
@@ -278,12 +278,12 @@ int cost_against(const uint8_t* src, int cols, Shown shown_at) {
             // blanks need the run, to tell whether they go as an erase.
             uint8_t ch = src[2 * (start + i)];
             if (!is_blank(ch)) {
-                cost += ch < 0x80 ? 1 : 3;
+                cost += glyph_cost(ch);
                 ++i;
                 continue;
             }
             cell_run run = run_at(src, start, i, end - start);
-            if (run.how == run_send::characters) cost += run.length * (run.ch < 0x80 ? 1 : 3);
+            if (run.how == run_send::characters) cost += run.length * glyph_cost(run.ch);
             else cost += ERASE_COST + (run.past > 0 ? MOVE_COST + run.past : 0);
             i += run.length;
         }
@@ -308,7 +308,7 @@ int row_cost_at_most(int want_row, int cols) {
     // stretch's move no more than the unchanged cells before it.
     const uint8_t* src = picture_of(want_row);
     int cost = MOVE_COST;
-    for (int c = 0; c < cols; ++c) cost += src[2 * c] < 0x80 ? 1 : 3;
+    for (int c = 0; c < cols; ++c) cost += glyph_cost(src[2 * c]);
     return cost;
 }
 

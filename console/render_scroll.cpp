@@ -88,10 +88,11 @@ bool told_scroll_pays(int first, int last, int k, int cols, uint16_t blank, bool
     // in place is priced only where that bound leaves the answer open. Where
     // even every cell of the opened lines written leaves the scroll ahead,
     // they are not priced at all.
+    auto opens = [&](int row) { return row + k < first || row + k > last; };
     int cost = SCROLL_FIXED_COST, brought = 0, first_brought = -1, opened_most = 0;
     for (int row = first; row <= last; ++row) {
         int from = row + k;
-        if (from < first || from > last) {
+        if (opens(row)) {
             if (price_opened) opened_most += row_cost_at_most(row, cols);
             else cost += SCROLL_LINE_COST;
         } else if (renderer.match[row] == row) {
@@ -104,13 +105,13 @@ bool told_scroll_pays(int first, int last, int k, int cols, uint16_t blank, bool
     if (gain > cost + opened_most) return true;
     if (price_opened)
         for (int row = first; row <= last; ++row)
-            if (row + k < first || row + k > last) cost += row_cost(row, -1, cols, blank);
+            if (opens(row)) cost += row_cost(row, -1, cols, blank);
     if (gain > cost) return true;
     if (price_opened)
         for (int row = first; row <= last; ++row)
-            if (row + k < first || row + k > last) cost -= row_cost(row, row, cols, blank);
+            if (opens(row)) cost -= row_cost(row, row, cols, blank);
     for (int row = first_brought; row >= 0 && row <= last && gain <= cost; ++row)
-        if (row + k >= first && row + k <= last && renderer.match[row] == row + k)
+        if (!opens(row) && renderer.match[row] == row + k)
             gain += row_cost(row, row, cols, blank) - MOVED_ROW_GAIN;
     return gain > cost;
 }
