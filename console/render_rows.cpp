@@ -244,6 +244,79 @@ int tail_first(int row, int limit, Changed changed) {
     return erasable && renderer.caps.cuf && tail - blanks >= ERASE_INSIDE_MIN ? tail : -1;
 }
 
+// What sending cells changes, kept to try a way of sending and go back.
+struct sending_state {
+    size_t out_used;
+    int cur_row, cur_col;
+    uint16_t cur_look;
+    bool in_acs;
+    shown_cell row[MAX_SIDE];
+};
+
+void keep(int row, sending_state* s) {
+    *s = {renderer.out_used, renderer.cur_row, renderer.cur_col, renderer.cur_look, renderer.in_acs, {}};
+    memcpy(s->row, shown_of(row), sizeof(shown_cell) * static_cast<size_t>(renderer.cols));
+}
+
+void go_back(int row, const sending_state& s) {
+    renderer.out_used = s.out_used;
+    renderer.cur_row = s.cur_row;
+    renderer.cur_col = s.cur_col;
+    renderer.cur_look = s.cur_look;
+    renderer.in_acs = s.in_acs;
+    memcpy(shown_of(row), s.row, sizeof(shown_cell) * static_cast<size_t>(renderer.cols));
+}
+
+// How a row's first stretch takes in the unchanged cells before it.
+enum class lead_in : uint8_t { none, apart, joined };
+
+template <class Changed>
+void put_stretches(int row, int limit, Changed changed, lead_in lead) {
+    int start, end;
+    for (int c = 0; next_stretch(changed, c, limit, &start, &end); c = end) {
+        if (c == 0 && lead == lead_in::apart) put_cells(row, 0, start);
+        if (c == 0 && lead == lead_in::joined) start = 0;
+        put_cells(row, start, end - start);
+    }
+}
+
+// Waiting at the end of the row above, the cursor puts the next character
+// at the start of this one: the few unchanged cells before the row's first
+// change (a frame's edge and its margin) may go out again for less than
+// the move to the change. The row is sent each way, and the shortest kept:
+// - as it is;
+// - after the lead, sent on its own, so that the row then goes as it would
+//   have and the cursor ends where it would, for the next row's sake;
+// - with the lead as part of the first stretch (its blanks may join an
+//   erase), where the cursor still ends there.
+constexpr int LEAD_IN_MAX = 4;
+template <class Changed>
+void put_changes(int row, int limit, Changed changed) {
+    int first = 0;
+    while (first < limit && !changed(first)) ++first;
+    bool wraps_here = renderer.cur_col == renderer.term_cols && renderer.cur_row == row - 1 &&
+                      renderer.cur_row != renderer.region_bottom && row < renderer.term_rows &&
+                      !renderer.scroll_by_wrap;
+    if (!wraps_here || first == 0 || first > LEAD_IN_MAX || first == limit) {
+        put_stretches(row, limit, changed, lead_in::none);
+        return;
+    }
+    static sending_state before;  // a row of cells: kept off the stack
+    keep(row, &before);
+    put_stretches(row, limit, changed, lead_in::none);
+    size_t plain = renderer.out_used - before.out_used;
+    int end_row = renderer.cur_row, end_col = renderer.cur_col;
+    go_back(row, before);
+    put_stretches(row, limit, changed, lead_in::apart);
+    size_t apart = renderer.out_used - before.out_used;
+    go_back(row, before);
+    put_stretches(row, limit, changed, lead_in::joined);
+    size_t joined = renderer.out_used - before.out_used;
+    if (joined < plain && joined < apart && renderer.cur_row == end_row && renderer.cur_col == end_col) return;
+    go_back(row, before);
+    put_stretches(row, limit, changed, apart < plain ? lead_in::apart : lead_in::none);
+}
+
 }  // namespace
 
 void flush_row(int row, int limit, int cols) {
@@ -257,8 +330,7 @@ void flush_row(int row, int limit, int cols) {
         put_cells(row, tail, renderer.cur_col - tail);
         limit = tail;
     }
-    int start, end;
-    for (int c = 0; next_stretch(changed, c, limit, &start, &end); c = end) put_cells(row, start, end - start);
+    put_changes(row, limit, changed);
     memcpy(sent_of(row), picture_of(row), static_cast<size_t>(cols) * 2);
     whole_of(row) = true;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,6 +71,15 @@ std::string cell_fault(const emulator& e, int row, int col, uint8_t ch, uint8_t 
     return "";
 }
 
+// What the terminal is sent before the first picture that the renderer
+// relies on: a terminal whose line-drawing set must first be named.
+void feed_set_up(emulator* e, std::string* sent) {
+    const char* enacs = con::render_string("enacs");
+    if (enacs == nullptr) return;
+    e->feed(enacs, strlen(enacs));
+    if (sent != nullptr) sent->append(enacs);
+}
+
 // One random walk of updates from seed; the first step whose flush leaves
 // the emulated screen unlike the picture, described, or "".
 // The terminal of mode m must be described (render_describe) already.
@@ -78,6 +88,7 @@ std::string walk(const mode_case& m, int rows, int cols, int term_cols, unsigned
     con::render_picture(rows, cols);
     con::render_terminal(rows, term_cols);
     emulator e(rows, term_cols, m.utf8);
+    feed_set_up(&e, nullptr);
     std::vector<uint8_t> picture(rows * cols * 2);
     for (int i = 0; i < rows * cols; ++i) picture[2 * i] = ' ', picture[2 * i + 1] = 7;
     std::vector<uint8_t> put = picture;  // what the renderer was given
@@ -404,6 +415,59 @@ TEST(RendererMoves, AfterAScrollTheCellsJustLeftOfTheCursorGoFirst) {
     }
 }
 
+// Waiting to wrap after a row's last cell (its edge, sent again after an
+// erase to the line's end), the cursor puts the next character at the
+// start of the next row: that row's edge and margin go out again in place
+// of a carriage return, a line feed and a move, in UTF-8 and in the
+// line-drawing set alike. The emulator and tmux show every row right.
+TEST(RendererMoves, FromTheWaitAtARowsEndTheNextRowStartsWithItsEdge) {
+    const int rows = 10, cols = 40;
+    const uint8_t edge = 0xB3;  // │
+    ASSERT_TRUE(con::render_describe("vt100", 1));
+    for (bool utf8 : {true, false}) {
+        ASSERT_TRUE(con::render_setup(utf8, false, {}));
+        con::render_picture(rows, cols);
+        con::render_terminal(rows, cols);
+        emulator e(rows, cols, utf8);
+        std::string sent;
+        feed_set_up(&e, &sent);
+        std::vector<std::string> text(rows);
+        auto put_row = [&](int r, const std::string& line) {
+            text[r] = line;
+            for (int c = 0; c < cols; ++c) {
+                int i = c - 2;
+                uint8_t ch = c == 0 || c == cols - 1 ? edge : i >= 0 && i < static_cast<int>(line.size()) ? line[i] : ' ';
+                const uint8_t cell[2] = {ch, 0x07};
+                con::render_put(r, c, cell, 1);
+            }
+        };
+        auto flush = [&] {
+            size_t n;
+            const char* bytes = con::render_flush(&n);
+            e.feed(bytes, n);
+            sent.append(bytes, n);
+            return std::string(bytes, n);
+        };
+        for (int r = 0; r < rows; ++r) put_row(r, "a line of text long enough, number " + std::to_string(r));
+        flush();
+        for (int r = 0; r < rows; ++r) put_row(r, "short " + std::to_string(r));
+        std::string bytes = flush();
+        EXPECT_EQ(bytes.find('\n'), std::string::npos) << (utf8 ? "UTF-8: " : "line drawing: ") << ::testing::PrintToString(bytes);
+        std::vector<std::string> shown = tmux_session::rows_shown(rows, cols, sent);
+        ASSERT_GE(shown.size(), static_cast<size_t>(rows));
+        for (int r = 0; r < rows; ++r) {
+            std::string want = "\u2502 " + text[r] + std::string(cols - 3 - text[r].size(), ' ') + "\u2502";
+            std::string got;
+            for (int c = 0; c < cols; ++c) {
+                uint32_t ch = e.cell(r, c).chars[0];
+                got += ch == 0x2502 ? "\u2502" : std::string(1, ch == 0 ? ' ' : static_cast<char>(ch));
+            }
+            EXPECT_EQ(got, want) << "row " << r << (utf8 ? ", UTF-8" : ", line drawing");
+            EXPECT_EQ(shown[r], want) << "row " << r << " in tmux" << (utf8 ? ", UTF-8" : ", line drawing");
+        }
+    }
+}
+
 // A region reset goes out for the height the renderer knows; one sent just
 // before a new size may have left a part region behind. The repaint for the
 // new size resets the region for it, whatever was sent last.
@@ -434,6 +498,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, Renderer,
                                            mode_case{"linux", true, true, "linux"},
                                            // no erase of a few cells: blanks erased to the line's end
                                            mode_case{"vt100", true, false, "vt100"},
+                                           mode_case{"vt100_linedrawing", false, false, "vt100"},
                                            // no region, no line-end glitch: the corner by insertion
                                            mode_case{"ansi", true, true, "ansi"}),
                          [](const auto& test) { return std::string(test.param.name); });
