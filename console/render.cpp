@@ -112,6 +112,10 @@ bool render_setup(bool utf8, bool colour, const known_terminal& known) {
     c.ansi_sgr = c.sgr0 != nullptr && strstr(c.sgr0, "\033[") != nullptr &&
                  (!c.colour || (speaks(c.setaf, "\033[31m", 1, 0) && speaks(c.setab, "\033[41m", 1, 0) &&
                                 (!c.bright || speaks(c.setaf, "\033[91m", 9, 0))));
+    // A description that knows faint as SGR 2 knows the intensities, and
+    // SGR 22, which ends them both, instead of a reset and every colour again.
+    const char* dim = cap("dim");
+    c.intensity_off = c.ansi_sgr && dim != nullptr && strcmp(dim, "\033[2m") == 0;
     c.ansi_moves = speaks(c.cup, "\033[5;10H", 4, 9) && (!c.hpa || speaks(c.hpa, "\033[10G", 9, 0)) &&
                    (!c.cuf || speaks(c.cuf, "\033[7C", 7, 0)) && (!c.csr || speaks(c.csr, "\033[2;6r", 1, 5)) &&
                    (!c.ech || speaks(c.ech, "\033[5X", 5, 0)) && (!c.cuu || speaks(c.cuu, "\033[3A", 3, 0));

@@ -157,12 +157,15 @@ void ansi_look(uint16_t have, uint16_t want) {
         if (end != params) *end++ = ';';
         end = put_number(end, v);
     };
-    bool reset = have == UNKNOWN_LOOK || (look_bold(have) && !look_bold(want)) ||
+    bool bold_off = have != UNKNOWN_LOOK && look_bold(have) && !look_bold(want);
+    bool reset = have == UNKNOWN_LOOK || (bold_off && !renderer.caps.intensity_off) ||
                  (look_reverse(have) && !look_reverse(want)) || (look_blink(have) && !look_blink(want));
     have = normal(have);
     if (reset) {
         add(0);
         have = pack(16, 16, false, false, false);
+    } else if (bold_off) {
+        add(22);
     }
     if (look_bold(want) && !look_bold(have)) add(1);
     if (look_blink(want) && !look_blink(have)) add(5);
