@@ -292,11 +292,11 @@ void put_stretches(int row, int limit, Changed changed, lead_in lead) {
 constexpr int LEAD_IN_MAX = 4;
 template <class Changed>
 void put_changes(int row, int limit, Changed changed) {
-    int first = 0;
-    while (first < limit && !changed(first)) ++first;
     bool wraps_here = renderer.cur_col == renderer.term_cols && renderer.cur_row == row - 1 &&
                       renderer.cur_row != renderer.region_bottom && row < renderer.term_rows &&
                       !renderer.scroll_by_wrap;
+    int first = 0;
+    while (wraps_here && first < limit && first <= LEAD_IN_MAX && !changed(first)) ++first;
     if (!wraps_here || first == 0 || first > LEAD_IN_MAX || first == limit) {
         put_stretches(row, limit, changed, lead_in::none);
         return;
