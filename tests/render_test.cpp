@@ -80,6 +80,15 @@ void feed_set_up(emulator* e, std::string* sent) {
     if (sent != nullptr) sent->append(enacs);
 }
 
+// One flush, fed to the emulator and kept with what was sent before; its bytes.
+std::string flush_into(emulator* e, std::string* sent) {
+    size_t n;
+    const char* bytes = con::render_flush(&n);
+    e->feed(bytes, n);
+    sent->append(bytes, n);
+    return std::string(bytes, n);
+}
+
 // One random walk of updates from seed; the first step whose flush leaves
 // the emulated screen unlike the picture, described, or "".
 // The terminal of mode m must be described (render_describe) already.
@@ -207,11 +216,7 @@ struct text_screen {
             }
             con::render_put(r, 0, cells.data(), cols);
         }
-        size_t n;
-        const char* bytes = con::render_flush(&n);
-        e.feed(bytes, n);
-        sent.append(bytes, n);
-        return std::string(bytes, n);
+        return flush_into(&e, &sent);
     }
     // The first cell where the emulator does not show lines, or "".
     std::string fault(const std::vector<std::string>& lines) const {
@@ -377,13 +382,7 @@ TEST(RendererMoves, AfterAScrollTheCellsJustLeftOfTheCursorGoFirst) {
             con::render_put(r, c, cell, 1);
         }
     };
-    auto flush = [&] {
-        size_t n;
-        const char* bytes = con::render_flush(&n);
-        e.feed(bytes, n);
-        sent.append(bytes, n);
-        return std::string(bytes, n);
-    };
+    auto flush = [&] { return flush_into(&e, &sent); };
     for (int r = 0; r < rows; ++r) put_row(r, "line " + std::to_string(r));
     flush();
     std::string last;
@@ -441,13 +440,7 @@ TEST(RendererMoves, FromTheWaitAtARowsEndTheNextRowStartsWithItsEdge) {
                 con::render_put(r, c, cell, 1);
             }
         };
-        auto flush = [&] {
-            size_t n;
-            const char* bytes = con::render_flush(&n);
-            e.feed(bytes, n);
-            sent.append(bytes, n);
-            return std::string(bytes, n);
-        };
+        auto flush = [&] { return flush_into(&e, &sent); };
         for (int r = 0; r < rows; ++r) put_row(r, "a line of text long enough, number " + std::to_string(r));
         flush();
         for (int r = 0; r < rows; ++r) put_row(r, "short " + std::to_string(r));
