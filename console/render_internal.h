@@ -109,9 +109,6 @@ uint16_t look_of(uint8_t attr);
 void set_look(uint16_t want);
 // glyph_next: a character to show at (row, col) is the next thing sent.
 void move_to(int row, int col, bool glyph_next);
-// The shortest way from the cursor to (row, col) that move_to takes when
-// no character's wrap will do, into out; its length.
-size_t way_to(int row, int col, char* out, size_t size);
 void set_region(int top, int bottom);
 // A line feed or two from the cursor's row reach row, and cannot scroll:
 // within the region, or with none set (below a region emulators disagree).

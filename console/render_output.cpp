@@ -308,27 +308,21 @@ void move_to(int row, int col, bool glyph_next) {
         return;
     }
     char chosen[64];
-    way_to(row, col, chosen, sizeof chosen);
-    emit(chosen);
-    renderer.cur_row = row;
-    renderer.cur_col = col;
-}
-
-size_t way_to(int row, int col, char* chosen, size_t size) {
-    size_t cost = join(chosen, size, with_params(param::cup, row, col).text, "");
+    size_t cost = join(chosen, sizeof chosen, with_params(param::cup, row, col).text, "");
     // From the wait a carriage return comes first: it ends the wait at the
     // start of the row.
-    bool waiting = renderer.cur_col == renderer.term_cols;
     const char* lead = waiting ? "\r" : "";
     int from_col = waiting ? 0 : renderer.cur_col;
     char way[64];
     if (row == renderer.cur_row && from_col >= 0 && horizontal(from_col, col, way, sizeof way) &&
         strlen(lead) + strlen(way) < cost) {
-        cost = join(chosen, size, lead, way);
+        cost = join(chosen, sizeof chosen, lead, way);
     }
-    if (by_line_feeds(row, col, from_col, lead, way, sizeof way) < cost) cost = join(chosen, size, way, "");
-    if (by_moving_up(row, col, from_col, lead, way, sizeof way) < cost) cost = join(chosen, size, way, "");
-    return cost;
+    if (by_line_feeds(row, col, from_col, lead, way, sizeof way) < cost) cost = join(chosen, sizeof chosen, way, "");
+    if (by_moving_up(row, col, from_col, lead, way, sizeof way) < cost) cost = join(chosen, sizeof chosen, way, "");
+    emit(chosen);
+    renderer.cur_row = row;
+    renderer.cur_col = col;
 }
 
 void set_region(int top, int bottom) {

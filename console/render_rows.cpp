@@ -254,7 +254,11 @@ struct sending_state {
 };
 
 void keep(int row, sending_state* s) {
-    *s = {renderer.out_used, renderer.cur_row, renderer.cur_col, renderer.cur_look, renderer.in_acs, {}};
+    s->out_used = renderer.out_used;
+    s->cur_row = renderer.cur_row;
+    s->cur_col = renderer.cur_col;
+    s->cur_look = renderer.cur_look;
+    s->in_acs = renderer.in_acs;
     memcpy(s->row, shown_of(row), sizeof(shown_cell) * static_cast<size_t>(renderer.cols));
 }
 
