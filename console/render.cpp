@@ -37,6 +37,7 @@ void read_strings(caps_record& c) {
     c.clear = cap("clear");
     c.ech = cap("ech");
     c.el = cap("el");
+    c.el1 = cap("el1");
     c.ich1 = cap("ich1");
     c.ich = cap("ich");
     c.smir = cap("smir");

@@ -38,7 +38,7 @@ struct caps_record {
     bool utf8, colour, bright, bce, ansi_sgr, ansi_moves, eat_newline, auto_margin;
     bool intensity_off;  // SGR 22 ends bold: the description's dim is the common language's
     const char *cup, *csr, *hpa, *cuf, *cuu, *ri, *sgr0, *setaf, *setab, *bold, *rev, *blink;
-    const char *smacs, *rmacs, *clear, *ech, *el, *ich1, *ich, *smir, *rmir;
+    const char *smacs, *rmacs, *clear, *ech, *el, *el1, *ich1, *ich, *smir, *rmir;
     char acs[128];  // vt100 line-drawing letter to the terminal's character, 0: none
 };
 

@@ -1,6 +1,8 @@
 // Sending the picture's rows: stretches of changed cells, split into runs
 // of like cells that go out as characters or as erases, and the estimate
 // of what a row costs, which splits it the same way.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "render_internal.h"
@@ -284,15 +286,51 @@ void put_stretches(int row, int limit, Changed changed, lead_in lead) {
     }
 }
 
-// Waiting at the end of the row above, the cursor puts the next character
-// at the start of this one: the few unchanged cells before the row's first
-// change (a frame's edge and its margin) may go out again for less than
-// the move to the change. The row is sent each way, and the shortest kept:
-// - as it is;
-// - after the lead, sent on its own, so that the row then goes as it would
-//   have and the cursor ends where it would, for the next row's sake;
-// - with the lead as part of the first stretch (its blanks may join an
-//   erase), where the cursor still ends there.
+// A row whose only changes are blanks of one look, after a few unchanged
+// cells at its start (a frame's edge and its margin): an erase to the
+// line's start from the last blank, and those few cells again, keeps what
+// lies right of the blanks (the frame's other edge), which an erase to the
+// line's end would take. Where a terminal cannot erase a few cells in
+// colour, that is the cheap way to empty a row inside a frame.
+// [*start, *end): the blanks.
+constexpr int HEAD_REDRAW_MAX = 3;
+template <class Changed>
+bool head_erasable(int row, int limit, Changed changed, int* start, int* end) {
+    bool erases_few = renderer.caps.ech != nullptr && renderer.caps.bce;
+    if (erases_few || renderer.caps.el1 == nullptr || !next_stretch(changed, 0, limit, start, end) ||
+        *start > HEAD_REDRAW_MAX)
+        return false;
+    int after_start, after_end;
+    if (next_stretch(changed, *end, limit, &after_start, &after_end)) return false;
+    const uint8_t* src = picture_of(row);
+    uint8_t attr = src[2 * *start + 1];
+    uint16_t look = renderer.looks[attr];
+    if (look_reverse(look) || !(renderer.caps.bce || look_bg(normal(look)) == 16)) return false;
+    for (int c = *start; c < *end; ++c)
+        if (!is_blank(src[2 * c]) || src[2 * c + 1] != attr) return false;
+    return true;
+}
+
+template <class Changed>
+void put_head_erase(int row, int start, int end, Changed changed) {
+    uint16_t look = renderer.looks[picture_of(row)[2 * start + 1]];
+    move_to(row, end - 1, false);
+    set_look(look);
+    emit(renderer.caps.el1);
+    for (int c = 0; c < end; ++c) shown_of(row)[c] = {' ', look};
+    put_stretches(row, start, changed, lead_in::none);  // the cells before the blanks, now erased too
+}
+
+// A row's changes, sent each way that may pay and the shortest kept:
+// - as they are;
+// - waiting at the end of the row above, the cursor puts the next
+//   character at the start of this one: the few unchanged cells before the
+//   row's first change (a frame's edge and its margin) may go out again for
+//   less than the move to the change. Sent on their own, so that the row
+//   then goes as it would have and the cursor ends where it would, for the
+//   next row's sake; or as part of the first stretch (their blanks may join
+//   an erase), where the cursor still ends there;
+// - emptied by an erase to the line's start (above).
 constexpr int LEAD_IN_MAX = 4;
 template <class Changed>
 void put_changes(int row, int limit, Changed changed) {
@@ -301,7 +339,10 @@ void put_changes(int row, int limit, Changed changed) {
                       !renderer.scroll_by_wrap;
     int first = 0;
     while (wraps_here && first < limit && first <= LEAD_IN_MAX && !changed(first)) ++first;
-    if (!wraps_here || first == 0 || first > LEAD_IN_MAX || first == limit) {
+    bool leads = wraps_here && first > 0 && first <= LEAD_IN_MAX && first < limit;
+    int blanks_start, blanks_end;
+    bool head = head_erasable(row, limit, changed, &blanks_start, &blanks_end);
+    if (!leads && !head) {
         put_stretches(row, limit, changed, lead_in::none);
         return;
     }
@@ -311,14 +352,26 @@ void put_changes(int row, int limit, Changed changed) {
     size_t plain = renderer.out_used - before.out_used;
     int end_row = renderer.cur_row, end_col = renderer.cur_col;
     go_back(row, before);
-    put_stretches(row, limit, changed, lead_in::apart);
-    size_t apart = renderer.out_used - before.out_used;
-    go_back(row, before);
-    put_stretches(row, limit, changed, lead_in::joined);
-    size_t joined = renderer.out_used - before.out_used;
-    if (joined < plain && joined < apart && renderer.cur_row == end_row && renderer.cur_col == end_col) return;
-    go_back(row, before);
-    put_stretches(row, limit, changed, apart < plain ? lead_in::apart : lead_in::none);
+    size_t apart = SIZE_MAX, joined = SIZE_MAX, emptied = SIZE_MAX;
+    if (leads) {
+        put_stretches(row, limit, changed, lead_in::apart);
+        apart = renderer.out_used - before.out_used;
+        go_back(row, before);
+        put_stretches(row, limit, changed, lead_in::joined);
+        joined = renderer.out_used - before.out_used;
+        if (renderer.cur_row != end_row || renderer.cur_col != end_col) joined = SIZE_MAX;
+        go_back(row, before);
+    }
+    if (head) {
+        put_head_erase(row, blanks_start, blanks_end, changed);
+        emptied = renderer.out_used - before.out_used;
+        go_back(row, before);
+    }
+    size_t best = std::min({plain, apart, joined, emptied});
+    if (best == plain) put_stretches(row, limit, changed, lead_in::none);
+    else if (best == apart) put_stretches(row, limit, changed, lead_in::apart);
+    else if (best == joined) put_stretches(row, limit, changed, lead_in::joined);
+    else put_head_erase(row, blanks_start, blanks_end, changed);
 }
 
 }  // namespace

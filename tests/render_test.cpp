@@ -461,6 +461,46 @@ TEST(RendererMoves, FromTheWaitAtARowsEndTheNextRowStartsWithItsEdge) {
     }
 }
 
+// On a terminal that cannot erase a few cells, a row of a frame emptied of
+// its text is erased from the text's last cell to the line's start, and
+// only the frame's left edge is sent again: an erase to the line's end would
+// take the right edge too. Here on a terminal wider than the picture, where
+// nothing waits to wrap. The emulator and tmux show every row right.
+TEST(RendererMoves, ARowEmptiedInsideAFrameIsErasedToItsStart) {
+    const int rows = 8, cols = 40, term_cols = 50;
+    ASSERT_TRUE(con::render_describe("vt100", 1));
+    ASSERT_TRUE(con::render_setup(true, false, {}));
+    con::render_picture(rows, cols);
+    con::render_terminal(rows, term_cols);
+    emulator e(rows, term_cols, true);
+    std::string sent;
+    feed_set_up(&e, &sent);
+    std::vector<std::string> text(rows);
+    auto put_row = [&](int r, const std::string& line) {
+        text[r] = "|" + line + std::string(static_cast<size_t>(cols - 2) - line.size(), ' ') + "|";
+        for (int c = 0; c < cols; ++c) {
+            const uint8_t cell[2] = {static_cast<uint8_t>(text[r][c]), 0x07};
+            con::render_put(r, c, cell, 1);
+        }
+    };
+    for (int r = 0; r < rows; ++r) put_row(r, " a line of text, number " + std::to_string(r));
+    flush_into(&e, &sent);
+    for (int r = 1; r < rows; r += 2) put_row(r, "");
+    std::string bytes = flush_into(&e, &sent);
+    EXPECT_EQ(bytes.find("\033[K"), std::string::npos) << ::testing::PrintToString(bytes);
+    size_t erases = 0;
+    for (size_t at = bytes.find("\033[1K"); at != std::string::npos; at = bytes.find("\033[1K", at + 1)) ++erases;
+    EXPECT_EQ(erases, static_cast<size_t>(rows / 2)) << ::testing::PrintToString(bytes);
+    std::vector<std::string> shown = tmux_session::rows_shown(rows, term_cols, sent);
+    ASSERT_GE(shown.size(), static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        std::string got;
+        for (int c = 0; c < term_cols; ++c) got += static_cast<char>(e.cell(r, c).chars[0] == 0 ? ' ' : e.cell(r, c).chars[0]);
+        EXPECT_EQ(got, text[r] + std::string(term_cols - cols, ' ')) << "row " << r;
+        EXPECT_EQ(shown[r], text[r]) << "row " << r << " in tmux";
+    }
+}
+
 // Bold that ends, the colours kept: where the description knows faint as
 // SGR 2 it knows SGR 22, which ends the intensity alone; elsewhere a reset
 // and the colours again. The emulator shows the second cell not bold.
