@@ -503,34 +503,40 @@ TEST(RendererMoves, ARowEmptiedInsideAFrameIsErasedToItsStart) {
 
 // Bold that ends, the colours kept: where the description knows faint as
 // SGR 2 it knows SGR 22, which ends the intensity alone; elsewhere a reset
-// and the colours again. The emulator shows the second cell not bold.
-TEST(RendererLooks, BoldEndsWithoutAResetWhereTheTerminalKnowsTheIntensities) {
-    const struct {
-        const char* term;
-        bool intensity_off;
-    } cases[] = {{"linux", true}, {"xterm", true}, {"vt100", false}};
-    for (const auto& t : cases) {
-        ASSERT_TRUE(con::render_describe(t.term, 1));
-        ASSERT_TRUE(con::render_setup(true, true, {}));
-        con::render_picture(2, 10);
-        con::render_terminal(2, 10);
-        emulator e(2, 10, true);
-        const uint8_t cells[4] = {'A', 0x1E, 'b', 0x16};  // bold yellow on blue, then brown on blue
-        con::render_put(0, 0, cells, 2);
-        size_t n;
-        const char* sent = con::render_flush(&n);
-        std::string bytes(sent, n);
-        e.feed(sent, n);
-        std::string between = bytes.substr(bytes.find('A') + 1, bytes.find('b') - bytes.find('A') - 1);
-        EXPECT_EQ(between.find("\033[22"), t.intensity_off ? 0u : std::string::npos)
-            << t.term << ": " << ::testing::PrintToString(between);
-        EXPECT_EQ(between.find("\033[0;"), t.intensity_off ? std::string::npos : 0u)
-            << t.term << ": " << ::testing::PrintToString(between);
-        EXPECT_NE(e.cell(0, 0).attrs.bold, 0u) << t.term;
-        EXPECT_EQ(e.cell(0, 1).attrs.bold, 0u) << t.term;
-        EXPECT_EQ(e.cell(0, 1).chars[0], static_cast<uint32_t>('b')) << t.term;
-    }
+// and the colours again. The emulator shows the second cell not bold. One
+// terminal type a process: a description loaded stays loaded.
+struct intensity_case {
+    const char* term;
+    bool intensity_off;
+};
+void PrintTo(const intensity_case& c, std::ostream* os) { *os << c.term; }
+class RendererLooks : public ::testing::TestWithParam<intensity_case> {};
+
+TEST_P(RendererLooks, BoldEndsWithoutAResetWhereTheTerminalKnowsTheIntensities) {
+    const intensity_case t = GetParam();
+    ASSERT_TRUE(con::render_describe(t.term, 1));
+    ASSERT_TRUE(con::render_setup(true, true, {}));
+    con::render_picture(2, 10);
+    con::render_terminal(2, 10);
+    emulator e(2, 10, true);
+    const uint8_t cells[4] = {'A', 0x1E, 'b', 0x16};  // bold yellow on blue, then brown on blue
+    con::render_put(0, 0, cells, 2);
+    size_t n;
+    const char* sent = con::render_flush(&n);
+    std::string bytes(sent, n);
+    e.feed(sent, n);
+    std::string between = bytes.substr(bytes.find('A') + 1, bytes.find('b') - bytes.find('A') - 1);
+    EXPECT_EQ(between.find("\033[22"), t.intensity_off ? 0u : std::string::npos) << ::testing::PrintToString(between);
+    EXPECT_EQ(between.find("\033[0;"), t.intensity_off ? std::string::npos : 0u) << ::testing::PrintToString(between);
+    EXPECT_NE(e.cell(0, 0).attrs.bold, 0u);
+    EXPECT_EQ(e.cell(0, 1).attrs.bold, 0u);
+    EXPECT_EQ(e.cell(0, 1).chars[0], static_cast<uint32_t>('b'));
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, RendererLooks,
+                         ::testing::Values(intensity_case{"linux", true}, intensity_case{"xterm", true},
+                                           intensity_case{"vt100", false}),
+                         [](const auto& test) { return std::string(test.param.term); });
 
 // A region reset goes out for the height the renderer knows; one sent just
 // before a new size may have left a part region behind. The repaint for the
