@@ -273,15 +273,17 @@ void go_back(int row, const sending_state& s) {
     memcpy(shown_of(row), s.row, sizeof(shown_cell) * static_cast<size_t>(renderer.cols));
 }
 
-// How a row's first stretch takes in the unchanged cells before it.
-enum class lead_in : uint8_t { none, apart, joined };
+// The ways a row's changes may go out (put_changes): as they are, with the
+// unchanged cells before the first stretch sent on their own first or
+// taken into it, or emptied by an erase to the line's start.
+enum class row_way : uint8_t { plain, lead_apart, lead_joined, head_erased };
 
 template <class Changed>
-void put_stretches(int row, int limit, Changed changed, lead_in lead) {
+void put_stretches(int row, int limit, Changed changed, row_way way) {
     int start, end;
     for (int c = 0; next_stretch(changed, c, limit, &start, &end); c = end) {
-        if (c == 0 && lead == lead_in::apart) put_cells(row, 0, start);
-        if (c == 0 && lead == lead_in::joined) start = 0;
+        if (c == 0 && way == row_way::lead_apart) put_cells(row, 0, start);
+        if (c == 0 && way == row_way::lead_joined) start = 0;
         put_cells(row, start, end - start);
     }
 }
@@ -318,7 +320,7 @@ void put_head_erase(int row, int start, int end, Changed changed) {
     set_look(look);
     emit(renderer.caps.el1);
     for (int c = 0; c < end; ++c) shown_of(row)[c] = {' ', look};
-    put_stretches(row, start, changed, lead_in::none);  // the cells before the blanks, now erased too
+    put_stretches(row, start, changed, row_way::plain);  // the cells before the blanks, now erased too
 }
 
 // A row's changes, sent each way that may pay and the shortest kept:
@@ -340,38 +342,34 @@ void put_changes(int row, int limit, Changed changed) {
     int first = 0;
     while (wraps_here && first < limit && first <= LEAD_IN_MAX && !changed(first)) ++first;
     bool leads = wraps_here && first > 0 && first <= LEAD_IN_MAX && first < limit;
-    int blanks_start, blanks_end;
+    int blanks_start = 0, blanks_end = 0;
     bool head = head_erasable(row, limit, changed, &blanks_start, &blanks_end);
+    auto send = [&](row_way way) {
+        if (way == row_way::head_erased) put_head_erase(row, blanks_start, blanks_end, changed);
+        else put_stretches(row, limit, changed, way);
+    };
     if (!leads && !head) {
-        put_stretches(row, limit, changed, lead_in::none);
+        send(row_way::plain);
         return;
     }
+    row_way ways[4] = {row_way::plain};
+    int count = 1;
+    if (leads) ways[count++] = row_way::lead_apart, ways[count++] = row_way::lead_joined;
+    if (head) ways[count++] = row_way::head_erased;
     static sending_state before;  // a row of cells: kept off the stack
     keep(row, &before);
-    put_stretches(row, limit, changed, lead_in::none);
-    size_t plain = renderer.out_used - before.out_used;
-    int end_row = renderer.cur_row, end_col = renderer.cur_col;
-    go_back(row, before);
-    size_t apart = SIZE_MAX, joined = SIZE_MAX, emptied = SIZE_MAX;
-    if (leads) {
-        put_stretches(row, limit, changed, lead_in::apart);
-        apart = renderer.out_used - before.out_used;
-        go_back(row, before);
-        put_stretches(row, limit, changed, lead_in::joined);
-        joined = renderer.out_used - before.out_used;
-        if (renderer.cur_row != end_row || renderer.cur_col != end_col) joined = SIZE_MAX;
+    row_way best = row_way::plain;
+    size_t best_bytes = SIZE_MAX;
+    int end_row = -1, end_col = -1;  // where the row as it is leaves the cursor
+    for (int i = 0; i < count; ++i) {
+        send(ways[i]);
+        size_t bytes = renderer.out_used - before.out_used;
+        if (ways[i] == row_way::plain) end_row = renderer.cur_row, end_col = renderer.cur_col;
+        bool ends_alike = renderer.cur_row == end_row && renderer.cur_col == end_col;
+        if (bytes < best_bytes && (ways[i] != row_way::lead_joined || ends_alike)) best = ways[i], best_bytes = bytes;
         go_back(row, before);
     }
-    if (head) {
-        put_head_erase(row, blanks_start, blanks_end, changed);
-        emptied = renderer.out_used - before.out_used;
-        go_back(row, before);
-    }
-    size_t best = std::min({plain, apart, joined, emptied});
-    if (best == plain) put_stretches(row, limit, changed, lead_in::none);
-    else if (best == apart) put_stretches(row, limit, changed, lead_in::apart);
-    else if (best == joined) put_stretches(row, limit, changed, lead_in::joined);
-    else put_head_erase(row, blanks_start, blanks_end, changed);
+    send(best);
 }
 
 }  // namespace
