@@ -89,6 +89,44 @@ std::string flush_into(emulator* e, std::string* sent) {
     return std::string(bytes, n);
 }
 
+// A row of the emulator as text: blanks for empty cells, the frame's │ as
+// its UTF-8.
+std::string row_text(const emulator& e, int row, int cols) {
+    std::string text;
+    for (int c = 0; c < cols; ++c) {
+        uint32_t ch = e.cell(row, c).chars[0];
+        text += ch == 0x2502 ? "\u2502" : std::string(1, ch == 0 ? ' ' : static_cast<char>(ch));
+    }
+    return text;
+}
+
+// Rows framed by '|' at both ends, put cell by cell in one attribute, a
+// picture cols wide on a terminal of type term term_cols wide; each flush
+// fed to the emulator and kept.
+struct framed_screen {
+    int cols;
+    uint8_t attr;
+    emulator e;
+    std::string sent;
+    std::vector<std::string> text;
+    framed_screen(const char* term, bool colour, uint8_t attr_, int rows, int cols_, int term_cols)
+        : cols(cols_), attr(attr_), e(rows, term_cols, true), text(static_cast<size_t>(rows)) {
+        EXPECT_TRUE(con::render_describe(term, 1));
+        EXPECT_TRUE(con::render_setup(true, colour, {}));
+        con::render_picture(rows, cols);
+        con::render_terminal(rows, term_cols);
+        feed_set_up(&e, &sent);
+    }
+    void put_row(int r, const std::string& line) {
+        text[r] = "|" + line + std::string(static_cast<size_t>(cols - 2) - line.size(), ' ') + "|";
+        for (int c = 0; c < cols; ++c) {
+            const uint8_t cell[2] = {static_cast<uint8_t>(text[r][c]), attr};
+            con::render_put(r, c, cell, 1);
+        }
+    }
+    std::string flush() { return flush_into(&e, &sent); }
+};
+
 // One random walk of updates from seed; the first step whose flush leaves
 // the emulated screen unlike the picture, described, or "".
 // The terminal of mode m must be described (render_describe) already.
@@ -368,21 +406,10 @@ TEST(RendererMoves, AMoveOfRowsAlikeWhereTheyLandIsSentInPlace) {
 // rows come out right.
 TEST(RendererMoves, AfterAScrollTheCellsJustLeftOfTheCursorGoFirst) {
     const int rows = 10, cols = 40, term_cols = 50;
-    ASSERT_TRUE(con::render_describe("xterm-256color", 1));
-    ASSERT_TRUE(con::render_setup(true, true, {}));
-    con::render_picture(rows, cols);
-    con::render_terminal(rows, term_cols);
-    emulator e(rows, term_cols, true);
-    std::string sent;
-    std::vector<std::string> text(rows);
-    auto put_row = [&](int r, const std::string& line) {
-        text[r] = "|" + line + std::string(static_cast<size_t>(cols - 2) - line.size(), ' ') + "|";
-        for (int c = 0; c < cols; ++c) {
-            const uint8_t cell[2] = {static_cast<uint8_t>(text[r][c]), 0x30};
-            con::render_put(r, c, cell, 1);
-        }
-    };
-    auto flush = [&] { return flush_into(&e, &sent); };
+    framed_screen screen("xterm-256color", true, 0x30, rows, cols, term_cols);
+    std::vector<std::string>& text = screen.text;
+    auto put_row = [&](int r, const std::string& line) { screen.put_row(r, line); };
+    auto flush = [&] { return screen.flush(); };
     for (int r = 0; r < rows; ++r) put_row(r, "line " + std::to_string(r));
     flush();
     std::string last;
@@ -403,13 +430,11 @@ TEST(RendererMoves, AfterAScrollTheCellsJustLeftOfTheCursorGoFirst) {
     last = flush();
     EXPECT_EQ(std::count(last.begin(), last.end(), 'C'), 1) << ::testing::PrintToString(last);
     EXPECT_NE(last.find("\n\b"), std::string::npos) << ::testing::PrintToString(last);
-    std::vector<std::string> shown = tmux_session::rows_shown(rows, term_cols, sent);
+    std::vector<std::string> shown = tmux_session::rows_shown(rows, term_cols, screen.sent);
     ASSERT_GE(shown.size(), static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r) {
         std::string want = text[r] + std::string(term_cols - cols, ' ');
-        std::string got;
-        for (int c = 0; c < term_cols; ++c) got += static_cast<char>(e.cell(r, c).chars[0] == 0 ? ' ' : e.cell(r, c).chars[0]);
-        EXPECT_EQ(got, want) << "row " << r;
+        EXPECT_EQ(row_text(screen.e, r, term_cols), want) << "row " << r;
         EXPECT_EQ(shown[r], want.substr(0, want.find_last_not_of(' ') + 1)) << "row " << r << " in tmux";
     }
 }
@@ -450,12 +475,7 @@ TEST(RendererMoves, FromTheWaitAtARowsEndTheNextRowStartsWithItsEdge) {
         ASSERT_GE(shown.size(), static_cast<size_t>(rows));
         for (int r = 0; r < rows; ++r) {
             std::string want = "\u2502 " + text[r] + std::string(cols - 3 - text[r].size(), ' ') + "\u2502";
-            std::string got;
-            for (int c = 0; c < cols; ++c) {
-                uint32_t ch = e.cell(r, c).chars[0];
-                got += ch == 0x2502 ? "\u2502" : std::string(1, ch == 0 ? ' ' : static_cast<char>(ch));
-            }
-            EXPECT_EQ(got, want) << "row " << r << (utf8 ? ", UTF-8" : ", line drawing");
+            EXPECT_EQ(row_text(e, r, cols), want) << "row " << r << (utf8 ? ", UTF-8" : ", line drawing");
             EXPECT_EQ(shown[r], want) << "row " << r << " in tmux" << (utf8 ? ", UTF-8" : ", line drawing");
         }
     }
@@ -468,36 +488,20 @@ TEST(RendererMoves, FromTheWaitAtARowsEndTheNextRowStartsWithItsEdge) {
 // nothing waits to wrap. The emulator and tmux show every row right.
 TEST(RendererMoves, ARowEmptiedInsideAFrameIsErasedToItsStart) {
     const int rows = 8, cols = 40, term_cols = 50;
-    ASSERT_TRUE(con::render_describe("vt100", 1));
-    ASSERT_TRUE(con::render_setup(true, false, {}));
-    con::render_picture(rows, cols);
-    con::render_terminal(rows, term_cols);
-    emulator e(rows, term_cols, true);
-    std::string sent;
-    feed_set_up(&e, &sent);
-    std::vector<std::string> text(rows);
-    auto put_row = [&](int r, const std::string& line) {
-        text[r] = "|" + line + std::string(static_cast<size_t>(cols - 2) - line.size(), ' ') + "|";
-        for (int c = 0; c < cols; ++c) {
-            const uint8_t cell[2] = {static_cast<uint8_t>(text[r][c]), 0x07};
-            con::render_put(r, c, cell, 1);
-        }
-    };
-    for (int r = 0; r < rows; ++r) put_row(r, " a line of text, number " + std::to_string(r));
-    flush_into(&e, &sent);
-    for (int r = 1; r < rows; r += 2) put_row(r, "");
-    std::string bytes = flush_into(&e, &sent);
+    framed_screen screen("vt100", false, 0x07, rows, cols, term_cols);
+    for (int r = 0; r < rows; ++r) screen.put_row(r, " a line of text, number " + std::to_string(r));
+    screen.flush();
+    for (int r = 1; r < rows; r += 2) screen.put_row(r, "");
+    std::string bytes = screen.flush();
     EXPECT_EQ(bytes.find("\033[K"), std::string::npos) << ::testing::PrintToString(bytes);
     size_t erases = 0;
     for (size_t at = bytes.find("\033[1K"); at != std::string::npos; at = bytes.find("\033[1K", at + 1)) ++erases;
     EXPECT_EQ(erases, static_cast<size_t>(rows / 2)) << ::testing::PrintToString(bytes);
-    std::vector<std::string> shown = tmux_session::rows_shown(rows, term_cols, sent);
+    std::vector<std::string> shown = tmux_session::rows_shown(rows, term_cols, screen.sent);
     ASSERT_GE(shown.size(), static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r) {
-        std::string got;
-        for (int c = 0; c < term_cols; ++c) got += static_cast<char>(e.cell(r, c).chars[0] == 0 ? ' ' : e.cell(r, c).chars[0]);
-        EXPECT_EQ(got, text[r] + std::string(term_cols - cols, ' ')) << "row " << r;
-        EXPECT_EQ(shown[r], text[r]) << "row " << r << " in tmux";
+        EXPECT_EQ(row_text(screen.e, r, term_cols), screen.text[r] + std::string(term_cols - cols, ' ')) << "row " << r;
+        EXPECT_EQ(shown[r], screen.text[r]) << "row " << r << " in tmux";
     }
 }
 
