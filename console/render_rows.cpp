@@ -302,15 +302,14 @@ bool head_erasable(int row, int limit, Changed changed, int* start, int* end) {
     if (erases_few || renderer.caps.el1 == nullptr || !next_stretch(changed, 0, limit, start, end) ||
         *start > HEAD_REDRAW_MAX)
         return false;
-    int after_start, after_end;
-    if (next_stretch(changed, *end, limit, &after_start, &after_end)) return false;
     const uint8_t* src = picture_of(row);
     uint8_t attr = src[2 * *start + 1];
     uint16_t look = renderer.looks[attr];
     if (look_reverse(look) || !(renderer.caps.bce || look_bg(normal(look)) == 16)) return false;
     for (int c = *start; c < *end; ++c)
         if (!is_blank(src[2 * c]) || src[2 * c + 1] != attr) return false;
-    return true;
+    int after_start, after_end;
+    return !next_stretch(changed, *end, limit, &after_start, &after_end);
 }
 
 template <class Changed>
