@@ -27,6 +27,7 @@ namespace {
 constexpr int QUIET_MS = 120;  // no output for this long: the screen is done
 // The focused part's terminal, xterm-256color: it erases in colour, inserts and deletes characters.
 constexpr terminal_abilities XTERM{.bce = true, .ich_dch = true};
+constexpr terminal_strings XTERM_STRINGS{.hpa = true, .ech = true, .erase_in_colour = true, .intensity_off = true};
 
 struct sample {
     long bytes;
@@ -121,7 +122,7 @@ program_run run_once(const pty_options& o, const std::vector<std::string>& befor
     if (estimated != nullptr) {
         (*estimated)["first screen"] = estimate(blank, previous, cols);
         (*estimated)["bound first screen"] = lower_bound(blank, previous, rows, cols, XTERM);
-        (*estimated)["search first screen"] = best_encoding(blank, previous, rows, cols);
+        (*estimated)["search first screen"] = best_encoding(blank, previous, rows, cols, XTERM_STRINGS);
     }
     for (const auto& key : before) press(s, key);  // to the text measured on, not counted
     previous = snapshot(s, rows, cols);
@@ -140,7 +141,7 @@ program_run run_once(const pty_options& o, const std::vector<std::string>& befor
             if (estimated != nullptr) {
                 picture after_press = snapshot(s, rows, cols);
                 bound += lower_bound(before_press, after_press, rows, cols, XTERM);
-                searched += best_encoding(before_press, after_press, rows, cols);
+                searched += best_encoding(before_press, after_press, rows, cols, XTERM_STRINGS);
             }
         }
         r.actions[step.name] = {total.bytes / step.times, total.micros};

@@ -33,6 +33,7 @@ constexpr int START_RUNS = 4;  // starts besides the measured run's own
 constexpr int PROGRAM_ROWS_BESIDE_TEXT = 5;
 constexpr int LESS_ROWS_BESIDE_TEXT = 1;
 constexpr int PAGE_DIFFERENCE = PROGRAM_ROWS_BESIDE_TEXT - LESS_ROWS_BESIDE_TEXT;
+constexpr int NO_WORK_ANSWER_BYTES = 80;  // the responder's, for the report
 
 struct topic_lines {
     int first;  // line of the export (from 1) where its text starts
@@ -66,7 +67,7 @@ struct terminal_facts {
     // longer, or the rest of the answer is counted for the next key.
     int padding_ms = 0;
     terminal_abilities abilities{.bce = false};  // what the bound allows for
-    bool xterm_strings = false;  // the search's strings are the terminal's own
+    terminal_strings strings;  // what the search may use
     // tmux's own types are named only inside it, which sets TMUX and erases
     // in the current colour, though the types do not say so.
     bool inside_tmux = false;
@@ -74,13 +75,15 @@ struct terminal_facts {
 
 terminal_facts facts_of(const std::string& term) {
     terminal_facts f;
-    f.xterm_strings = term == "xterm-256color";
     std::string command = "infocmp -1 '" + term + "' 2>/dev/null";
     FILE* in = popen(command.c_str(), "r");
     if (!in) return f;
     char line[1024];
     while (fgets(line, sizeof line, in)) {
-        if (strcmp(line, "\tbce,\n") == 0) f.abilities.bce = true;
+        if (strcmp(line, "\tbce,\n") == 0) f.abilities.bce = f.strings.erase_in_colour = true;
+        if (strncmp(line, "\thpa=", 5) == 0) f.strings.hpa = true;
+        if (strncmp(line, "\tech=", 5) == 0) f.strings.ech = true;
+        if (strcmp(line, "\tdim=\\E[2m,\n") == 0) f.strings.intensity_off = true;
         for (const char* moves_along : {"\tich=", "\tich1=", "\tdch=", "\tdch1=", "\tsmir="})
             if (strncmp(line, moves_along, strlen(moves_along)) == 0) f.abilities.ich_dch = true;
         if (strstr(line, "flash=")) continue;
@@ -88,7 +91,7 @@ terminal_facts facts_of(const std::string& term) {
             f.padding_ms = std::max(f.padding_ms, atoi(p + 2));
     }
     pclose(in);
-    if (term.rfind("tmux", 0) == 0) f.inside_tmux = f.abilities.bce = true;
+    if (term.rfind("tmux", 0) == 0) f.inside_tmux = f.abilities.bce = f.strings.erase_in_colour = true;
     return f;
 }
 
@@ -218,7 +221,7 @@ void act(const cell_setup& c, running& r, const action& a) {
     if (r.who->bounded) {
         picture now = snapshot(s, c.rows, c.cols);
         f.bound += lower_bound(r.shown, now, c.rows, c.cols, c.facts.abilities);
-        if (c.facts.xterm_strings) f.search += best_encoding(r.shown, now, c.rows, c.cols);
+        f.search += best_encoding(r.shown, now, c.rows, c.cols, c.facts.strings);
         r.shown = std::move(now);
     }
 }
@@ -277,7 +280,7 @@ std::vector<run_figures> run_side_by_side(const cell_setup& c, const std::vector
             r.shown = snapshot(*r.session, c.rows, c.cols);
             picture empty = empty_screen(c.rows, c.cols);
             r.figures.first_bound = lower_bound(empty, r.shown, c.rows, c.cols, c.facts.abilities);
-            r.figures.first_search = best_encoding(empty, r.shown, c.rows, c.cols);
+            r.figures.first_search = best_encoding(empty, r.shown, c.rows, c.cols, c.facts.strings);
         }
         runs.push_back(std::move(r));
     }
@@ -332,15 +335,16 @@ std::string ratio_text(double ours, double theirs) {
 
 struct over_list {
     std::vector<std::string> reachable, beyond_bound, text_box, within_noise;
+    std::vector<std::string> beyond_floor;  // times no program that writes each answer once reaches
     std::vector<std::string> longer_page;  // reachable, but not over less with the program's page
     std::vector<std::string> bound_over_ours;  // the program's own bytes under the bound: a fault of the bound
     double time_noise = 0;  // this cell's: two runs of one program apart in time
     // A cell over 1.0, with its figures; bound > 0: no encoding of the
     // program's picture can send fewer bytes than that; search > 0: the
-    // best encoding a search finds. The goal is less; the text box is shown
-    // beside it.
+    // best encoding a search finds; floor > 0: the time of a responder that
+    // does no work. The goal is less; the text box is shown beside it.
     void check(const cell_setup& c, const std::string& what, double a, double b, double bound = -1,
-               double search = -1, double same_page = -1) {
+               double search = -1, double same_page = -1, double floor = -1) {
         if (a < 0 || b <= 0 || a / b <= 1.0) return;
         char line[200];
         std::string size = std::to_string(c.cols) + "x" + std::to_string(c.rows);
@@ -354,11 +358,16 @@ struct over_list {
         if (same_page > 0 && bound <= b)
             n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "  same page %8.1f %6.2f", same_page,
                           a / same_page);
+        bool timed = what.find("key to last byte") != std::string::npos;
+        if (timed && floor > 0 && a / b - 1 > time_noise)
+            n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "  no work %8.1f %6.2f", floor, floor / b);
         if (what.find("text box") != std::string::npos) {
             text_box.push_back(line);
-        } else if (what.find("key to last byte") != std::string::npos && a / b - 1 <= time_noise) {
+        } else if (timed && a / b - 1 <= time_noise) {
             snprintf(line + n, sizeof line - static_cast<size_t>(n), "  twin %6.2f", 1 + time_noise);
             within_noise.push_back(line);
+        } else if (timed && floor >= b) {
+            beyond_floor.push_back(line);
         } else if (bound > b) {
             beyond_bound.push_back(line);
         } else if (same_page > 0 && a <= same_page) {
@@ -387,8 +396,13 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
     // A twin of less with its one-byte keys: how far two runs of one
     // program lie apart in time, side by side, is the noise of the times.
     all.push_back(all[2]);
+    // What is left of less's time for any work, where the answer goes in one write.
+    all.push_back({{NO_WORK_RESPONDER, std::to_string(NO_WORK_ANSWER_BYTES)}, all[2].script, all[2].quit, false});
     std::vector<run_figures> figures = run_side_by_side(c, all);
-    double twin_ratio = double(key_time(figures.back(), KEYS)) / double(std::max(1L, key_time(figures[2], KEYS)));
+    const long no_work_us = key_time(figures.back(), KEYS);
+    figures.pop_back();
+    const long less_keys_us = std::max(1L, key_time(figures[2], KEYS));
+    double twin_ratio = double(key_time(figures.back(), KEYS)) / double(less_keys_us);
     figures.pop_back();
     const run_figures page_alike = std::move(figures[same_page]);
     figures.erase(figures.begin() + static_cast<long>(same_page));
@@ -412,8 +426,10 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
         printf(" %s %s %s\n", ratio_text(first_a, first_b).c_str(), ratio_text(time_a, time_b).c_str(),
                ratio_text(start_a, start_b).c_str());
         over.check(c, std::string("bytes first screen vs ") + name, first_a, first_b, double(ours.first_bound),
-                   c.facts.xterm_strings ? double(ours.first_search) : -1);
-        over.check(c, std::string("key to last byte (us) vs ") + name, time_a, time_b);
+                   double(ours.first_search));
+        // The responder presses one-byte keys, as less does with j k.
+        over.check(c, std::string("key to last byte (us) vs ") + name, time_a, time_b, -1, -1, -1,
+                   j == 2 ? double(no_work_us) : -1);
         over.check(c, std::string("start to first screen (us) vs ") + name, start_a, start_b);
     }
     // The program's answers are encodings of its pictures: a bound above
@@ -432,17 +448,18 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
     printf("%-16s %-8s", "", "bound");
     for (const auto& k : KEYS) printf(" %s", ratio_text(bound_per_press(ours, k), per_press(figures[1], k)).c_str());
     printf(" %s\n", ratio_text(double(ours.first_bound), double(figures[1].first_bytes)).c_str());
-    if (c.facts.xterm_strings) {
-        // The best encoding a search finds, with this terminal's strings.
-        printf("%-16s %-8s", "", "search");
-        for (const auto& k : KEYS)
-            printf(" %s", ratio_text(search_per_press(ours, k), per_press(figures[1], k)).c_str());
-        printf(" %s\n", ratio_text(double(ours.first_search), double(figures[1].first_bytes)).c_str());
-    }
+    // The best encoding a search finds, with this terminal's strings.
+    printf("%-16s %-8s", "", "search");
+    for (const auto& k : KEYS) printf(" %s", ratio_text(search_per_press(ours, k), per_press(figures[1], k)).c_str());
+    printf(" %s\n", ratio_text(double(ours.first_search), double(figures[1].first_bytes)).c_str());
     printf("%-16s %-8s", "", "same pg");
     for (const auto& k : KEYS) printf(" %s", ratio_text(per_press(ours, k), per_press(page_alike, k)).c_str());
     printf("\n");
     printf("%-16s %-8s key to last byte: a twin of less j k is %.2f of it\n", "", "noise", twin_ratio);
+    printf("%-16s %-8s key to last byte: a responder that does no work and writes %d bytes at once is %.2f of\n"
+           "%-16s %-8s less j k (%ld us to %ld); the program took %ld\n",
+           "", "no work", NO_WORK_ANSWER_BYTES, double(no_work_us) / double(less_keys_us), "", "",
+           no_work_us, less_keys_us, key_time(ours, KEYS));
     printf("%-16s %-8s list open %.0f, close %.0f bytes\n", "", "leafturn", per_press(ours, "open the list"),
            per_press(ours, "close the list"));
     fflush(stdout);
@@ -467,8 +484,9 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
            "for press. The row \"bound\" is a strict lower bound of the program's own pictures' bytes, as a\n"
            "ratio to less: over 1.0, no encoding of those pictures can match less there that sends its\n"
            "characters as UTF-8, repeats none (REP) and scrolls at most the band of changed rows, by one\n"
-           "shift. The row \"search\"\n"
-           "(xterm-256color only, whose strings it uses) is the best encoding of them that a search finds.\n",
+           "shift. The row \"search\" is the best encoding of them that a search over scrolls and, per row,\n"
+           "writing, erasing and skipping finds with the terminal's own moves, erases and colours (no erase\n"
+           "to a line's start, no tab).\n",
            topics.size(), text_box ? "" : " (not installed)");
     printf("less echoes an arrow key's sequence in its prompt; its one-byte keys do not. Home, End, Right and Left\n");
     printf("are line-number jumps in less (\"123g\"); the text box has no topics to jump between.\n");
@@ -488,7 +506,8 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
         }
     }
     printf("\nCells over 1.0 that an encoding could still bring under it (leafturn, reference, ratio;\n"
-           "in xterm-256color, the best encoding a search finds and its ratio to the reference):\n");
+           "the best encoding a search finds and its ratio to the reference), and times\n"
+           "over 1.0 that a responder that does no work is under (its time and ratio to the reference):\n");
     for (const auto& line : over.reachable) printf("  %s\n", line.c_str());
     if (over.reachable.empty()) printf("  none\n");
     printf("\nCells over 1.0 where the reference sends fewer bytes than any encoding of the program's pictures\n"
@@ -507,6 +526,11 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
            "(leafturn, reference, ratio, and the twin's ratio, as 1 + its distance):\n");
     for (const auto& line : over.within_noise) printf("  %s\n", line.c_str());
     if (over.within_noise.empty()) printf("  none\n");
+    printf("\nKey-to-last-byte times over 1.0 where a responder that does no work at all, and writes each\n"
+           "answer at once, is not under the reference either (the same columns, and that responder's time\n"
+           "and ratio): no program that answers a key with one write reaches it there:\n");
+    for (const auto& line : over.beyond_floor) printf("  %s\n", line.c_str());
+    if (over.beyond_floor.empty()) printf("  none\n");
     printf("\nCells over 1.0 against the text box, shown beside the goal (the same columns):\n");
     for (const auto& line : over.text_box) printf("  %s\n", line.c_str());
     if (over.text_box.empty()) printf("  none\n");

@@ -90,7 +90,7 @@ int colour_param(int v, bool background) {
 }
 
 // The shortest SGR from look a to look b (zero when nothing changes).
-long sgr(const cell_colour& a, const cell_colour& b) {
+long sgr(const cell_colour& a, const cell_colour& b, const terminal_strings& t) {
     if (same(a, b)) return 0;
     bool plain = b.fg < 0 && b.bg < 0 && !b.bold && !b.reverse;
     if (plain) return 3;  // ESC [ m
@@ -101,6 +101,7 @@ long sgr(const cell_colour& a, const cell_colour& b) {
             ++count;
         };
         if (to.bold && !from.bold) add(1);
+        if (from.bold && !to.bold) add(2);  // 22
         if (to.reverse && !from.reverse) add(1);
         if (to.fg != from.fg) add(colour_param(to.fg, false));
         if (to.bg != from.bg) add(colour_param(to.bg, true));
@@ -108,14 +109,15 @@ long sgr(const cell_colour& a, const cell_colour& b) {
     };
     cell_colour zero{-1, -1, false, false};
     long from_reset = 2 + params(zero, b);  // "0;" first
-    long step = (a.bold && !b.bold) || (a.reverse && !b.reverse) ? NONE : params(a, b);
+    bool bold_off = a.bold && !b.bold && !t.intensity_off;
+    long step = bold_off || (a.reverse && !b.reverse) ? NONE : params(a, b);
     return 3 + std::min(from_reset, step);
 }
 
 // Moving along a row from column from (-1: unknown) to column to.
-long along(int from, int to) {
+long along(int from, int to, const terminal_strings& t) {
     if (from == to) return 0;
-    long best = hpa(to);
+    long best = t.hpa ? hpa(to) : NONE;
     if (to == 0) best = 1;  // CR
     best = std::min(best, 1 + cuf(to));
     if (from >= 0 && to > from) best = std::min(best, cuf(to - from));
@@ -130,7 +132,7 @@ struct cursor {
 
 // The cheapest way to bring row r of a to that of b from cursor at, with the
 // cursor (and look) it leaves; NONE where the row has no change.
-long row_cost(const picture& a, const picture& b, int r, int cols, cursor& at) {
+long row_cost(const picture& a, const picture& b, int r, int cols, cursor& at, const terminal_strings& t) {
     auto changed = [&](int c) { return cell_changed(a, b, static_cast<size_t>(r * cols + c)); };
     int first = -1, last = -1;
     for (int c = 0; c < cols; ++c)
@@ -147,9 +149,9 @@ long row_cost(const picture& a, const picture& b, int r, int cols, cursor& at) {
         if (next && at.col == cols && start == 0) return 0L;       // the wrap
         long best = cup(r, start);
         int col = at.col == cols ? -1 : at.col;
-        if (next && col >= 0) best = std::min(best, 1 + along(col, start));  // LF
-        if (next) best = std::min(best, 2 + along(0, start));                // CR LF
-        if (r == at.row && col >= 0) best = std::min(best, along(col, start));
+        if (next && col >= 0) best = std::min(best, 1 + along(col, start, t));  // LF
+        if (next) best = std::min(best, 2 + along(0, start, t));                // CR LF
+        if (r == at.row && col >= 0) best = std::min(best, along(col, start, t));
         return best;
     };
     // cost[c][l]: the cells before c are right, the cursor at c, look l
@@ -179,22 +181,22 @@ long row_cost(const picture& a, const picture& b, int r, int cols, cursor& at) {
             if (c == cols) continue;
             const cell_colour& now = look_of(l);
             // Write cell c.
-            long write = here + sgr(now, look(c)) + static_cast<long>(cell(c).size());
+            long write = here + sgr(now, look(c), t) + static_cast<long>(cell(c).size());
             long& to = at_state(c + 1, c + 1);
             to = std::min(to, write);
             // Step over unchanged cells to the next change.
             if (next_change > c) {
                 long& skip = at_state(next_change, l);
-                skip = std::min(skip, here + along(c, next_change));
+                skip = std::min(skip, here + along(c, next_change, t));
             }
-            // Erase a run of blanks of one background from c.
-            if (is_blank_text(cell(c)) && !look(c).reverse) {
+            // Erase a run of blanks of one background from c, where an erase leaves that background.
+            if (is_blank_text(cell(c)) && !look(c).reverse && erasable(look(c), t.erase_in_colour)) {
                 cell_colour blank = {-1, look(c).bg, false, false};
                 int e = c;
                 while (e + 1 < cols && is_blank_text(cell(e + 1)) && !look(e + 1).reverse &&
                        look(e + 1).bg == look(c).bg)
                     ++e;
-                long set = here + sgr(now, blank);
+                long set = here + sgr(now, blank, t);
                 if (e == cols - 1) {  // to the end of the row
                     if (set + EL < done) {
                         done = set + EL;
@@ -202,7 +204,7 @@ long row_cost(const picture& a, const picture& b, int r, int cols, cursor& at) {
                         done_look = c + 1;  // about: the blank's background
                     }
                 }
-                for (int end = c; end <= e; ++end) {
+                for (int end = c; end <= e && t.ech; ++end) {
                     long erase = set + ech(end - c + 1);
                     int after = end + 1;
                     if (after > last || next[static_cast<size_t>(after)] < 0) {
@@ -213,8 +215,8 @@ long row_cost(const picture& a, const picture& b, int r, int cols, cursor& at) {
                         }
                         continue;
                     }
-                    long& t = at_state(after, end + 1);
-                    t = std::min(t, erase + along(c, after));
+                    long& to_after = at_state(after, end + 1);
+                    to_after = std::min(to_after, erase + along(c, after, t));
                 }
             }
         }
@@ -224,10 +226,10 @@ long row_cost(const picture& a, const picture& b, int r, int cols, cursor& at) {
     return done;
 }
 
-long rows_cost(const picture& a, const picture& b, int rows, int cols, cursor at) {
+long rows_cost(const picture& a, const picture& b, int rows, int cols, cursor at, const terminal_strings& t) {
     long total = 0;
     for (int r = 0; r < rows; ++r) {
-        long c = row_cost(a, b, r, cols, at);
+        long c = row_cost(a, b, r, cols, at, t);
         if (c < NONE) total += c;
     }
     return total;
@@ -235,14 +237,16 @@ long rows_cost(const picture& a, const picture& b, int rows, int cols, cursor at
 
 }  // namespace
 
-long best_encoding(const picture& a, const picture& b, int rows, int cols) {
+long best_encoding(const picture& a, const picture& b, int rows, int cols, const terminal_strings& t) {
     cursor start{-1, -1, {-1, -1, false, false}};
-    long best = rows_cost(a, b, rows, cols, start);
+    long best = rows_cost(a, b, rows, cols, start, t);
     // Scrolls of the band of changed rows, as a region; the lines it opens
-    // take the look of the band's blanks (the terminal erases in colour).
+    // take the look of the band's blanks where the terminal erases in
+    // colour, else the default colours.
     int first = -1, last = -1;
     if (!changed_band(a, b, rows, cols, &first, &last)) return 0;
-    cell_colour opened = b.colour[static_cast<size_t>(first * cols + cols / 2)];
+    cell_colour opened = t.erase_in_colour ? b.colour[static_cast<size_t>(first * cols + cols / 2)]
+                                           : cell_colour{-1, -1, false, false};
     for (int k = -4; k <= 4; ++k) {
         if (k == 0 || (k > 0 ? k : -k) > last - first) continue;
         picture moved = shifted_band(a, first, last, k, cols, [&](picture& p, size_t i) {
@@ -252,8 +256,8 @@ long best_encoding(const picture& a, const picture& b, int rows, int cols) {
         long region = 3 + digits(first + 1) + digits(last + 1) + 1;  // ESC [ t ; b r
         long feeds = k > 0 ? k : 2L * -k;                           // LF or ESC M each
         cursor edge{k > 0 ? last : first, 0, opened};
-        long scroll = region + cup(edge.row, 0) + sgr(start.look, opened) + feeds;
-        best = std::min(best, scroll + rows_cost(moved, b, rows, cols, edge));
+        long scroll = region + cup(edge.row, 0) + sgr(start.look, opened, t) + feeds;
+        best = std::min(best, scroll + rows_cost(moved, b, rows, cols, edge, t));
     }
     return best;
 }

@@ -45,6 +45,14 @@ struct terminal_abilities {
 // characters go as UTF-8, none repeated by the terminal (REP).
 long lower_bound(const picture& a, const picture& b, int rows, int cols, const terminal_abilities& terminal);
 
+// What the search may use of a terminal's description, besides what every
+// type measured has alike (cup, cuf, csr, el, ri, CR, LF, BS, SGR, the wrap).
+struct terminal_strings {
+    bool hpa = false;              // a column address
+    bool ech = false;              // an erase of a few cells
+    bool erase_in_colour = false;  // erases and scrolls open blanks in the current background
+    bool intensity_off = false;    // SGR 22 ends bold, where faint is SGR 2
+};
 // The fewest bytes a search over scrolls and, per row, writing, erasing and
-// skipping finds to turn picture a into b, with xterm-256color's strings.
-long best_encoding(const picture& a, const picture& b, int rows, int cols);
+// skipping finds to turn picture a into b, with the terminal's strings.
+long best_encoding(const picture& a, const picture& b, int rows, int cols, const terminal_strings& strings);

@@ -313,11 +313,9 @@ TEST(LowerBound, ARunWithNoWrittenCellNearCostsTwoToReach) {
     EXPECT_EQ(lower_bound(empty, apart, rows, cols, {.bce = false}), lower_bound(empty, below, rows, cols, {.bce = false}) + 1);
 }
 
-// Against the search's encodings, where the search comes close: pictures of
-// letters and blanks, mostly in one look, where a few rows are written anew
-// (long runs, so that the search's start, a move and a colour, weighs
-// little), now and then after a scroll.
-TEST(LowerBound, NeverAboveTheBestEncodingFound) {
+namespace {
+
+void bound_holds_against_the_search(const terminal_strings& strings) {
     const int rows = 5, cols = 40;
     std::mt19937 random(7);
     auto random_cell = [&](picture& p, size_t i, unsigned letters_in_16) {
@@ -335,7 +333,59 @@ TEST(LowerBound, NeverAboveTheBestEncodingFound) {
             int row = static_cast<int>(random() % rows);
             for (int c = 0; c < cols; ++c) random_cell(b, static_cast<size_t>(row * cols + c), 14);
         }
-        long bound = lower_bound(a, b, rows, cols, {.bce = true}), found = best_encoding(a, b, rows, cols);
+        long bound = lower_bound(a, b, rows, cols, {.bce = strings.erase_in_colour});
+        long found = best_encoding(a, b, rows, cols, strings);
         ASSERT_LE(bound, found) << "round " << round;
+    }
+}
+
+}  // namespace
+
+// Against the search's encodings, where the search comes close: pictures of
+// letters and blanks, mostly in one look, where a few rows are written anew
+// (long runs, so that the search's start, a move and a colour, weighs
+// little), now and then after a scroll; with the strings of a terminal that
+// erases in colour, of one that erases only in the default colours, and of
+// one that has no column address and no erase of a few cells either.
+TEST(LowerBound, NeverAboveTheBestEncodingFound) {
+    struct kind {
+        const char* name;
+        terminal_strings strings;
+    };
+    const kind kinds[] = {
+        {"erases in colour", {.hpa = true, .ech = true, .erase_in_colour = true, .intensity_off = true}},
+        {"erases in the default colours", {.hpa = true, .ech = true}},
+        {"no column address, no erase of a few cells", {}},
+    };
+    for (const kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        bound_holds_against_the_search(k.strings);
+    }
+}
+
+// A row of letters emptied: where the terminal erases only in the default
+// colours, blanks of the viewer's colour go out as spaces, one each; an
+// erase makes them only where it leaves that colour.
+TEST(BestEncoding, ErasesOnlyWhereTheEraseLeavesTheBlanksColour) {
+    const int rows = 3, cols = 60;
+    struct kind {
+        const char* name;
+        cell_colour blank;
+        terminal_strings strings;
+        bool erases;
+    };
+    const kind kinds[] = {
+        {"coloured, erases in colour", CYAN_BG, {.hpa = true, .ech = true, .erase_in_colour = true}, true},
+        {"coloured, erases in the default colours", CYAN_BG, {.hpa = true, .ech = true}, false},
+        {"default, erases in the default colours", PLAIN, {.hpa = true, .ech = true}, true},
+        {"default, no erase of a few cells", PLAIN, {}, true},
+    };
+    for (const kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        picture a = filled(rows, cols, k.blank), b = a;
+        put(a, cols, 1, 0, std::string(cols, 'x'), k.blank);
+        long found = best_encoding(a, b, rows, cols, k.strings);
+        if (k.erases) EXPECT_LT(found, 20);
+        else EXPECT_GE(found, cols);
     }
 }
