@@ -42,29 +42,34 @@ bool rows_match(int want_row, int shown_row, int cols) {
     return true;
 }
 
-// The shift the search finds best over rows first to last, or 0: the rows
-// that a move leaves right and that would otherwise be sent again, less the
-// scroll's own cost and what the lines it opens cost more than sending
-// their rows in place.
+// The shift the search finds best over rows first to last, or 0: what the
+// rows cost sent in place, against what they cost once the band moved (a
+// row brought right costs nothing, one brought near costs its tail) and
+// the scroll's own cost. A shift is given up once what is left of the band
+// cannot bring it past the best so far.
 int searched_shift(int first, int last, int cols, uint16_t blank) {
-    int now[MAX_SIDE], opened[MAX_SIDE];
+    int now[MAX_SIDE], opened[MAX_SIDE], now_below[MAX_SIDE + 1];
     for (int row = first; row <= last; ++row) {
         now[row] = row_cost(row, row, cols, blank);
         opened[row] = -1;
     }
+    now_below[last + 1] = 0;
+    for (int row = last; row >= first; --row) now_below[row] = now_below[row + 1] + now[row];
     int best_shift = 0, best_gain = 0;
     for (int k = -MAX_SCROLL; k <= MAX_SCROLL; ++k) {
         int size = k > 0 ? k : -k;
         if (k == 0 || size > last - first) continue;
         int gain = -SCROLL_FIXED_COST;
-        for (int row = first; row <= last; ++row) {
+        for (int row = first; row <= last && gain + now_below[row] > best_gain; ++row) {
             int from = row + k;
+            int after;
             if (from < first || from > last) {
                 if (opened[row] < 0) opened[row] = row_cost(row, -1, cols, blank);
-                gain -= opened[row] - now[row];
-            } else if (now[row] != 0 && rows_match(row, from, cols)) {
-                gain += now[row];
+                after = opened[row];
+            } else {
+                after = rows_match(row, from, cols) ? 0 : row_cost(row, from, cols, blank);
             }
+            gain += now[row] - after;
         }
         if (gain > best_gain) {
             best_gain = gain;

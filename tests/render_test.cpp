@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 #include <vterm.h>
@@ -478,6 +479,30 @@ TEST(RendererMoves, FromTheWaitAtARowsEndTheNextRowStartsWithItsEdge) {
             EXPECT_EQ(row_text(e, r, cols), want) << "row " << r << (utf8 ? ", UTF-8" : ", line drawing");
             EXPECT_EQ(shown[r], want) << "row " << r << " in tmux" << (utf8 ? ", UTF-8" : ", line drawing");
         }
+    }
+}
+
+// Rows that moved up a row with a word changed in each: none is where it
+// was, and none matches a row shown, but each is near the row below it. A
+// scroll brings them near, and only the changed words go out (about half
+// the bytes of sending each row's changes in place).
+TEST(RendererMoves, AScrollIsTakenWhereItBringsRowsNearThoughNoneMatches) {
+    const int rows = 12, cols = 50;
+    framed_screen screen("xterm-256color", true, 0x30, rows, cols, cols);
+    auto line = [](int n, const char* word) {
+        return " line " + std::to_string(n) + " of a text, " + word + " and more words " + std::string(n % 5, '.');
+    };
+    for (int r = 0; r < rows; ++r) screen.put_row(r, line(r, "old"));
+    screen.flush();
+    for (int r = 0; r + 1 < rows; ++r) screen.put_row(r, line(r + 1, "new"));
+    screen.put_row(rows - 1, line(rows, "new"));
+    std::string bytes = screen.flush();
+    EXPECT_TRUE(std::regex_search(bytes, std::regex("\033\\[[0-9]+;[0-9]+r"))) << ::testing::PrintToString(bytes);
+    std::vector<std::string> shown = tmux_session::rows_shown(rows, cols, screen.sent);
+    ASSERT_GE(shown.size(), static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        EXPECT_EQ(row_text(screen.e, r, cols), screen.text[r]) << "row " << r;
+        EXPECT_EQ(shown[r], screen.text[r]) << "row " << r << " in tmux";
     }
 }
 
