@@ -42,35 +42,73 @@ bool rows_match(int want_row, int shown_row, int cols) {
     return true;
 }
 
+// The terminal's rows a and b show the same cells: a row costs the same
+// brought to either.
+bool shown_alike(int a, int b, int cols) {
+    if (whole_of(a) && whole_of(b))
+        return memcmp(sent_of(a), sent_of(b), static_cast<size_t>(cols) * 2) == 0;
+    const shown_cell* x = shown_of(a);
+    const shown_cell* y = shown_of(b);
+    for (int c = 0; c < cols; ++c)
+        if (x[c].ch != y[c].ch || x[c].look != y[c].look) return false;
+    return true;
+}
+
+uint32_t shown_hash(int row, int cols) {
+    const shown_cell* s = shown_of(row);
+    uint32_t h = 2166136261u;
+    for (int c = 0; c < cols; ++c) h = (h ^ (s[c].ch | static_cast<uint32_t>(s[c].look) << 8)) * 16777619u;
+    return h;
+}
+
+// Per row of first to last, the first row of the band that shows the same
+// cells: rows alike cost the same brought to either, found once for the
+// whole search (a blank screen is one such class).
+void alike_classes(int first, int last, int cols, uint8_t* alike_class) {
+    uint32_t hash[MAX_SIDE];
+    for (int row = first; row <= last; ++row) {
+        hash[row] = shown_hash(row, cols);
+        alike_class[row] = static_cast<uint8_t>(row);
+        for (int q = first; q < row; ++q)
+            if (alike_class[q] == q && hash[q] == hash[row] && shown_alike(q, row, cols)) {
+                alike_class[row] = static_cast<uint8_t>(q);
+                break;
+            }
+    }
+}
+
 // The shift the search finds best over rows first to last, or 0: what the
 // rows cost sent in place, against what they cost once the band moved (a
-// row brought right costs nothing, one brought near costs its tail) and
-// the scroll's own cost. A shift is given up once what is left of the band
-// cannot bring it past the best so far.
+// row brought right costs nothing, one brought near costs its changes) and
+// the scroll's own cost. Rows the terminal shows alike cost the same
+// wherever they land, unpriced; a shift is given up once what is left of
+// the band cannot bring it past the best so far.
 int searched_shift(int first, int last, int cols, uint16_t blank) {
     int now[MAX_SIDE], opened[MAX_SIDE], now_below[MAX_SIDE + 1];
+    uint8_t alike_class[MAX_SIDE];
+    alike_classes(first, last, cols, alike_class);
     for (int row = first; row <= last; ++row) {
         now[row] = row_cost(row, row, cols, blank);
         opened[row] = -1;
     }
     now_below[last + 1] = 0;
     for (int row = last; row >= first; --row) now_below[row] = now_below[row + 1] + now[row];
+    auto moved_cost = [&](int row, int k) {
+        int from = row + k;
+        if (from < first || from > last) {
+            if (opened[row] < 0) opened[row] = row_cost(row, -1, cols, blank);
+            return opened[row];
+        }
+        if (alike_class[row] == alike_class[from]) return now[row];
+        return rows_match(row, from, cols) ? 0 : row_cost(row, from, cols, blank);
+    };
     int best_shift = 0, best_gain = 0;
     for (int k = -MAX_SCROLL; k <= MAX_SCROLL; ++k) {
         int size = k > 0 ? k : -k;
         if (k == 0 || size > last - first) continue;
         int gain = -SCROLL_FIXED_COST;
-        for (int row = first; row <= last && gain + now_below[row] > best_gain; ++row) {
-            int from = row + k;
-            int after;
-            if (from < first || from > last) {
-                if (opened[row] < 0) opened[row] = row_cost(row, -1, cols, blank);
-                after = opened[row];
-            } else {
-                after = rows_match(row, from, cols) ? 0 : row_cost(row, from, cols, blank);
-            }
-            gain += now[row] - after;
-        }
+        for (int row = first; row <= last && gain + now_below[row] > best_gain; ++row)
+            gain += now[row] - moved_cost(row, k);
         if (gain > best_gain) {
             best_gain = gain;
             best_shift = k;
