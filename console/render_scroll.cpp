@@ -61,32 +61,69 @@ uint32_t shown_hash(int row, int cols) {
     return h;
 }
 
-// Per row of first to last, the first row of the band that shows the same
-// cells: rows alike cost the same brought to either, found once for the
-// whole search (a blank screen is one such class).
-void alike_classes(int first, int last, int cols, uint8_t* alike_class) {
+uint32_t picture_hash(int row, int cols) {
+    const uint8_t* p = picture_of(row);
+    uint32_t h = 2166136261u;
+    for (int i = 0; i < cols * 2; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+// Per row of first to last, the first row of the band alike, found by a
+// hash and a comparison: rows alike need pricing once for the whole search
+// (a blank screen is one such class, a picture emptied another).
+template <class Hash, class Alike>
+void classes_of(int first, int last, Hash hash_of, Alike alike, uint8_t* class_of) {
     uint32_t hash[MAX_SIDE];
     for (int row = first; row <= last; ++row) {
-        hash[row] = shown_hash(row, cols);
-        alike_class[row] = static_cast<uint8_t>(row);
+        hash[row] = hash_of(row);
+        class_of[row] = static_cast<uint8_t>(row);
         for (int q = first; q < row; ++q)
-            if (alike_class[q] == q && hash[q] == hash[row] && shown_alike(q, row, cols)) {
-                alike_class[row] = static_cast<uint8_t>(q);
+            if (class_of[q] == q && hash[q] == hash[row] && alike(q, row)) {
+                class_of[row] = static_cast<uint8_t>(q);
                 break;
             }
     }
 }
 
+// What a class of picture rows costs brought to a class of the terminal's
+// rows, once priced: a small table, open addressing.
+struct pair_costs {
+    static constexpr int SLOTS = 2048;  // more than the pairs of a search (shifts times rows)
+    static constexpr uint16_t FREE = 0xFFFF;
+    uint16_t key[SLOTS];
+    int cost[SLOTS];
+    pair_costs() { memset(key, 0xFF, sizeof key); }
+    int& at(int picture_class, int shown_class) {
+        uint16_t k = static_cast<uint16_t>(picture_class << 7 | shown_class);  // rows fit in 7 bits
+        for (uint32_t i = (k * 2654435761u) >> 21;; i = (i + 1) & (SLOTS - 1)) {
+            if (key[i] == k) return cost[i];
+            if (key[i] == FREE) {
+                key[i] = k;
+                cost[i] = -1;
+                return cost[i];
+            }
+        }
+    }
+};
+
 // The shift the search finds best over rows first to last, or 0: what the
 // rows cost sent in place, against what they cost once the band moved (a
 // row brought right costs nothing, one brought near costs its changes) and
-// the scroll's own cost. Rows the terminal shows alike cost the same
-// wherever they land, unpriced; a shift is given up once what is left of
-// the band cannot bring it past the best so far.
+// the scroll's own cost. A row costs the same brought to a row the
+// terminal shows alike, and alike rows of the picture cost the same brought
+// to one row, so each such pair is priced once; a shift is given up once
+// what is left of the band cannot bring it past the best so far.
 int searched_shift(int first, int last, int cols, uint16_t blank) {
     int now[MAX_SIDE], opened[MAX_SIDE], now_below[MAX_SIDE + 1];
-    uint8_t alike_class[MAX_SIDE];
-    alike_classes(first, last, cols, alike_class);
+    uint8_t shown_class[MAX_SIDE], picture_class[MAX_SIDE];
+    classes_of(first, last, [cols](int row) { return shown_hash(row, cols); },
+               [cols](int a, int b) { return shown_alike(a, b, cols); }, shown_class);
+    classes_of(first, last, [cols](int row) { return picture_hash(row, cols); },
+               [cols](int a, int b) {
+                   return memcmp(picture_of(a), picture_of(b), static_cast<size_t>(cols) * 2) == 0;
+               },
+               picture_class);
+    pair_costs priced;
     for (int row = first; row <= last; ++row) {
         now[row] = row_cost(row, row, cols, blank);
         opened[row] = -1;
@@ -99,8 +136,10 @@ int searched_shift(int first, int last, int cols, uint16_t blank) {
             if (opened[row] < 0) opened[row] = row_cost(row, -1, cols, blank);
             return opened[row];
         }
-        if (alike_class[row] == alike_class[from]) return now[row];
-        return rows_match(row, from, cols) ? 0 : row_cost(row, from, cols, blank);
+        if (shown_class[row] == shown_class[from]) return now[row];
+        int& cost = priced.at(picture_class[row], shown_class[from]);
+        if (cost < 0) cost = rows_match(row, from, cols) ? 0 : row_cost(row, from, cols, blank);
+        return cost;
     };
     int best_shift = 0, best_gain = 0;
     for (int k = -MAX_SCROLL; k <= MAX_SCROLL; ++k) {
