@@ -68,8 +68,8 @@ struct terminal_facts {
     int padding_ms = 0;
     terminal_abilities abilities{.bce = false};  // what the bound allows for
     terminal_strings strings;  // what the search may use
-    // tmux's own types are named only inside it, which sets TMUX and erases
-    // in the current colour, though the types do not say so.
+    // tmux's own types are named only inside it, which sets TMUX, erases in
+    // the current colour and erases characters, though the types do not say so.
     bool inside_tmux = false;
 };
 
@@ -91,7 +91,7 @@ terminal_facts facts_of(const std::string& term) {
             f.padding_ms = std::max(f.padding_ms, atoi(p + 2));
     }
     pclose(in);
-    if (term.rfind("tmux", 0) == 0) f.inside_tmux = f.abilities.bce = f.strings.erase_in_colour = true;
+    if (term.rfind("tmux", 0) == 0) f.inside_tmux = f.abilities.bce = f.strings.erase_in_colour = f.strings.ech = true;
     return f;
 }
 
@@ -456,10 +456,10 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
     for (const auto& k : KEYS) printf(" %s", ratio_text(per_press(ours, k), per_press(page_alike, k)).c_str());
     printf("\n");
     printf("%-16s %-8s key to last byte: a twin of less j k is %.2f of it\n", "", "noise", twin_ratio);
-    printf("%-16s %-8s key to last byte: a responder that does no work and writes %d bytes at once is %.2f of\n"
-           "%-16s %-8s less j k (%ld us to %ld); the program took %ld\n",
-           "", "no work", NO_WORK_ANSWER_BYTES, double(no_work_us) / double(less_keys_us), "", "",
-           no_work_us, less_keys_us, key_time(ours, KEYS));
+    printf("%-16s %-8s key to last byte: %.2f of less j k for a responder that writes %d bytes at once, no\n"
+           "%-16s %-8s work between (%ld us, less %ld, the program %ld)\n",
+           "", "no work", double(no_work_us) / double(less_keys_us), NO_WORK_ANSWER_BYTES, "", "", no_work_us,
+           less_keys_us, key_time(ours, KEYS));
     printf("%-16s %-8s list open %.0f, close %.0f bytes\n", "", "leafturn", per_press(ours, "open the list"),
            per_press(ours, "close the list"));
     fflush(stdout);
