@@ -54,17 +54,20 @@ bool shown_alike(int a, int b, int cols) {
     return true;
 }
 
+// FNV-1a: rows alike hash alike, and rows apart seldom do.
+constexpr uint32_t FNV_OFFSET = 2166136261u, FNV_PRIME = 16777619u;
+
 uint32_t shown_hash(int row, int cols) {
     const shown_cell* s = shown_of(row);
-    uint32_t h = 2166136261u;
-    for (int c = 0; c < cols; ++c) h = (h ^ (s[c].ch | static_cast<uint32_t>(s[c].look) << 8)) * 16777619u;
+    uint32_t h = FNV_OFFSET;
+    for (int c = 0; c < cols; ++c) h = (h ^ (s[c].ch | static_cast<uint32_t>(s[c].look) << 8)) * FNV_PRIME;
     return h;
 }
 
 uint32_t picture_hash(int row, int cols) {
     const uint8_t* p = picture_of(row);
-    uint32_t h = 2166136261u;
-    for (int i = 0; i < cols * 2; ++i) h = (h ^ p[i]) * 16777619u;
+    uint32_t h = FNV_OFFSET;
+    for (int i = 0; i < cols * 2; ++i) h = (h ^ p[i]) * FNV_PRIME;
     return h;
 }
 
@@ -88,14 +91,17 @@ void classes_of(int first, int last, Hash hash_of, Alike alike, uint8_t* class_o
 // What a class of picture rows costs brought to a class of the terminal's
 // rows, once priced: a small table, open addressing.
 struct pair_costs {
-    static constexpr int SLOTS = 2048;  // more than the pairs of a search (shifts times rows)
+    static constexpr int SLOT_BITS = 11;
+    static constexpr int SLOTS = 1 << SLOT_BITS;  // more than the pairs of a search (shifts times rows)
+    static_assert(SLOTS > 2 * MAX_SCROLL * MAX_SIDE && MAX_SIDE <= 128);
     static constexpr uint16_t FREE = 0xFFFF;
+    static constexpr uint32_t SPREAD = 2654435761u;  // Knuth's multiplier: its top bits pick the slot
     uint16_t key[SLOTS];
     int cost[SLOTS];
     pair_costs() { memset(key, 0xFF, sizeof key); }
     int& at(int picture_class, int shown_class) {
         uint16_t k = static_cast<uint16_t>(picture_class << 7 | shown_class);  // rows fit in 7 bits
-        for (uint32_t i = (k * 2654435761u) >> 21;; i = (i + 1) & (SLOTS - 1)) {
+        for (uint32_t i = (k * SPREAD) >> (32 - SLOT_BITS);; i = (i + 1) & (SLOTS - 1)) {
             if (key[i] == k) return cost[i];
             if (key[i] == FREE) {
                 key[i] = k;
