@@ -92,8 +92,8 @@ void classes_of(int first, int last, Hash hash_of, Alike alike, uint8_t* class_o
 // rows, once priced: a small table, open addressing.
 struct pair_costs {
     static constexpr int SLOT_BITS = 11;
-    static constexpr int SLOTS = 1 << SLOT_BITS;  // more than the pairs of a search (shifts times rows)
-    static_assert(SLOTS > 2 * MAX_SCROLL * MAX_SIDE && MAX_SIDE <= 128);
+    static constexpr int SLOTS = 1 << SLOT_BITS;  // more than the pairs of a search (shifts and none, times rows)
+    static_assert(SLOTS > (2 * MAX_SCROLL + 1) * MAX_SIDE && MAX_SIDE <= 128);
     static constexpr uint16_t FREE = 0xFFFF;
     static constexpr uint32_t SPREAD = 2654435761u;  // Knuth's multiplier: its top bits pick the slot
     uint16_t key[SLOTS];
@@ -115,10 +115,10 @@ struct pair_costs {
 // The shift the search finds best over rows first to last, or 0: what the
 // rows cost sent in place, against what they cost once the band moved (a
 // row brought right costs nothing, one brought near costs its changes) and
-// the scroll's own cost. A row costs the same brought to a row the
-// terminal shows alike, and alike rows of the picture cost the same brought
-// to one row, so each such pair is priced once; a shift is given up once
-// what is left of the band cannot bring it past the best so far.
+// the scroll's own cost. Alike rows of the picture cost the same brought to
+// alike rows of the terminal, so each pair of classes is priced once; a
+// shift is given up once what is left of the band cannot bring it past the
+// best so far.
 int searched_shift(int first, int last, int cols, uint16_t blank) {
     int now[MAX_SIDE], opened[MAX_SIDE], now_below[MAX_SIDE + 1];
     uint8_t shown_class[MAX_SIDE], picture_class[MAX_SIDE];
@@ -130,22 +130,23 @@ int searched_shift(int first, int last, int cols, uint16_t blank) {
                },
                picture_class);
     pair_costs priced;
+    // Picture row row brought to the terminal's row from, priced once per pair of classes.
+    auto price = [&](int row, int from) {
+        int& cost = priced.at(picture_class[row], shown_class[from]);
+        if (cost < 0) cost = rows_match(row, from, cols) ? 0 : row_cost(row, from, cols, blank);
+        return cost;
+    };
     for (int row = first; row <= last; ++row) {
-        now[row] = row_cost(row, row, cols, blank);
+        now[row] = price(row, row);
         opened[row] = -1;
     }
     now_below[last + 1] = 0;
     for (int row = last; row >= first; --row) now_below[row] = now_below[row + 1] + now[row];
     auto moved_cost = [&](int row, int k) {
         int from = row + k;
-        if (from < first || from > last) {
-            if (opened[row] < 0) opened[row] = row_cost(row, -1, cols, blank);
-            return opened[row];
-        }
-        if (shown_class[row] == shown_class[from]) return now[row];
-        int& cost = priced.at(picture_class[row], shown_class[from]);
-        if (cost < 0) cost = rows_match(row, from, cols) ? 0 : row_cost(row, from, cols, blank);
-        return cost;
+        if (from >= first && from <= last) return price(row, from);
+        if (opened[row] < 0) opened[row] = row_cost(row, -1, cols, blank);
+        return opened[row];
     };
     int best_shift = 0, best_gain = 0;
     for (int k = -MAX_SCROLL; k <= MAX_SCROLL; ++k) {
