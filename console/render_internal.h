@@ -115,10 +115,12 @@ void set_region(int top, int bottom);
 bool feeds_reach(int row);
 // Sends the scroll that is due, where one is.
 void scroll_due();
-inline bool is_blank(uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
+inline bool is_blank(uint8_t ch) { return ch == ' ' || static_cast<uint8_t>(ch + 1) <= 1; }  // ' ', 0 or 255
 
 // Inline: the flush asks it of every cell of the rows drawn on.
 inline bool same_cell(const shown_cell& s, uint8_t ch, uint16_t look) {
+    // Most cells that changed show another character: told first.
+    if (s.ch != ch && !(is_blank(s.ch) && is_blank(ch))) return false;
     if (s.look == UNKNOWN_LOOK) return false;
     uint16_t a = normal(s.look), b = normal(look);
     if (s.ch == ch && a == b) return true;

@@ -21,6 +21,16 @@ constexpr int ERASE_TAIL_MIN = 4;
 constexpr int ERASE_INSIDE_MIN = 10;
 constexpr int MOVE_COST = 5;
 constexpr int ERASE_COST = 4;
+// Blanks in a run shorter than this always go out as characters.
+constexpr int SHORTEST_ERASED_RUN = ERASE_TAIL_MIN < ERASE_INSIDE_MIN ? ERASE_TAIL_MIN : ERASE_INSIDE_MIN;
+
+// The length of the run of cells like cell i of the stretch of count cells from col.
+int run_length(const uint8_t* src, int col, int i, int count) {
+    const uint8_t* p = &src[2 * (col + i)];
+    int run = 1;
+    while (i + run < count && p[2 * run] == p[0] && p[2 * run + 1] == p[1]) ++run;
+    return run;
+}
 // A cell's character as the estimate counts it: UTF-8 beyond ASCII at most.
 inline int glyph_cost(uint8_t ch) { return ch < 0x80 ? 1 : 3; }
 
@@ -67,8 +77,7 @@ int erased_past(const uint8_t* src, int end, uint16_t fill) {
 // the picture row src.
 cell_run run_at(const uint8_t* src, int col, int i, int count) {
     uint8_t ch = src[2 * (col + i)], attr = src[2 * (col + i) + 1];
-    int run = 1;
-    while (i + run < count && src[2 * (col + i + run)] == ch && src[2 * (col + i + run) + 1] == attr) ++run;
+    int run = run_length(src, col, i, count);
     if (!is_blank(ch)) return {ch, attr, run, run_send::characters, false, false, 0};  // only blanks are erased
     uint16_t look = renderer.looks[attr];
     bool at_end = i + run == count;
@@ -148,18 +157,30 @@ struct pending_text {
 };
 
 // The letters from cell i of the stretch on that go out as they are, in
-// the look just set: plain ASCII, not blank, in attribute attr. Each would
-// be a run of its own, with the same result. Returns the cell after them.
+// the look just set: plain ASCII in attribute attr, spaces in runs too
+// short to erase among them. Each would be a run of its own, with the same
+// result. Returns the cell after them.
 int plain_letters(int row, int col, int i, int count, uint8_t attr, pending_text* text) {
     const uint8_t* src = picture_of(row);
     shown_cell* shown = shown_of(row);
     uint16_t look = renderer.looks[attr];
+    // Kept in a register: each byte stored could alias the count in memory.
+    size_t used = text->used;
     for (; i < count; ++i) {
         uint8_t ch = src[2 * (col + i)];
-        if (src[2 * (col + i) + 1] != attr || ch <= ' ' || ch >= 0x7F) break;
+        if (src[2 * (col + i) + 1] != attr || ch < ' ' || ch >= 0x7F) break;
+        if (ch == ' ') {
+            int run = run_length(src, col, i, count);
+            if (run >= SHORTEST_ERASED_RUN) break;
+            for (int k = 1; k < run; ++k, ++i) {
+                shown[col + i] = {ch, look};
+                text->bytes[used++] = ' ';
+            }
+        }
         shown[col + i] = {ch, look};
-        text->bytes[text->used++] = static_cast<char>(ch);
+        text->bytes[used++] = static_cast<char>(ch);
     }
+    text->used = used;
     return i;
 }
 
@@ -406,6 +427,12 @@ int cost_against(const uint8_t* src, int cols, Shown shown_at) {
             if (!is_blank(ch)) {
                 cost += glyph_cost(ch);
                 ++i;
+                continue;
+            }
+            int length = run_length(src, start, i, end - start);
+            if (length < SHORTEST_ERASED_RUN) {
+                cost += length * glyph_cost(ch);
+                i += length;
                 continue;
             }
             cell_run run = run_at(src, start, i, end - start);
