@@ -33,7 +33,12 @@ constexpr int START_RUNS = 4;  // starts besides the measured run's own
 constexpr int PROGRAM_ROWS_BESIDE_TEXT = 5;
 constexpr int LESS_ROWS_BESIDE_TEXT = 1;
 constexpr int PAGE_DIFFERENCE = PROGRAM_ROWS_BESIDE_TEXT - LESS_ROWS_BESIDE_TEXT;
-constexpr int NO_WORK_ANSWER_BYTES = 80;  // the responder's, for the report
+constexpr int NO_WORK_ANSWER_BYTES = 80;  // the stand-ins' answers, about a Down's
+// The stand-ins that work: for about as long as the program works on a Down
+// at 80x25 when its caches are cold (its own clock, read at points of the
+// path), and writing first as many bytes as less does before its work.
+constexpr int STAND_IN_WORK_US = 20;
+constexpr int LESS_FIRST_BYTES = 4;  // "\r\E[K"
 
 struct topic_lines {
     int first;  // line of the export (from 1) where its text starts
@@ -339,6 +344,7 @@ struct over_list {
     std::vector<std::string> longer_page;  // reachable, but not over less with the program's page
     std::vector<std::string> bound_over_ours;  // the program's own bytes under the bound: a fault of the bound
     double time_noise = 0;  // this cell's: two runs of one program apart in time
+    double worked_once_us = -1;  // this cell's stand-in that works, then writes once
     // A cell over 1.0, with its figures; bound > 0: no encoding of the
     // program's picture can send fewer bytes than that; search > 0: the
     // best encoding a search finds; floor > 0: the time of a responder that
@@ -359,8 +365,12 @@ struct over_list {
             n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "  same page %8.1f %6.2f", same_page,
                           a / same_page);
         bool timed = what.find("key to last byte") != std::string::npos;
-        if (timed && floor > 0 && a / b - 1 > time_noise)
+        if (timed && floor > 0 && a / b - 1 > time_noise) {
             n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "  no work %8.1f %6.2f", floor, floor / b);
+            if (worked_once_us > 0)
+                n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "  %dus once %8.1f %6.2f",
+                              STAND_IN_WORK_US, worked_once_us, worked_once_us / b);
+        }
         if (what.find("text box") != std::string::npos) {
             text_box.push_back(line);
         } else if (timed && a / b - 1 <= time_noise) {
@@ -396,9 +406,18 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
     // A twin of less with its one-byte keys: how far two runs of one
     // program lie apart in time, side by side, is the noise of the times.
     all.push_back(all[2]);
-    // What is left of less's time for any work, where the answer goes in one write.
-    all.push_back({{NO_WORK_RESPONDER, std::to_string(NO_WORK_ANSWER_BYTES)}, all[2].script, all[2].quit, false});
+    // What is left of less's time for any work, where the answer goes in one
+    // write; what work costs there; and what it costs where the first bytes
+    // go before it.
+    const std::string answer = std::to_string(NO_WORK_ANSWER_BYTES), work = std::to_string(STAND_IN_WORK_US);
+    all.push_back({{RESPONDER, answer}, all[2].script, all[2].quit, false});
+    all.push_back({{RESPONDER, answer, work}, all[2].script, all[2].quit, false});
+    all.push_back({{RESPONDER, answer, work, std::to_string(LESS_FIRST_BYTES)}, all[2].script, all[2].quit, false});
     std::vector<run_figures> figures = run_side_by_side(c, all);
+    const long split_us = key_time(figures.back(), KEYS);
+    figures.pop_back();
+    const long worked_once_us = key_time(figures.back(), KEYS);
+    figures.pop_back();
     const long no_work_us = key_time(figures.back(), KEYS);
     figures.pop_back();
     const long less_keys_us = std::max(1L, key_time(figures[2], KEYS));
@@ -408,6 +427,7 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
     figures.erase(figures.begin() + static_cast<long>(same_page));
     const run_figures& ours = figures[0];
     over.time_noise = twin_ratio > 1 ? twin_ratio - 1 : 1 - twin_ratio;
+    over.worked_once_us = double(worked_once_us);
     std::string size = std::to_string(c.cols) + "x" + std::to_string(c.rows);
     const char* names[] = {"less", "less j k", "text box"};
     for (size_t j = 1; j < figures.size(); ++j) {
@@ -460,6 +480,10 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
            "%-16s %-8s work between (%ld us, less %ld, the program %ld)\n",
            "", "no work", double(no_work_us) / double(less_keys_us), NO_WORK_ANSWER_BYTES, "", "", no_work_us,
            less_keys_us, key_time(ours, KEYS));
+    printf("%-16s %-8s key to last byte: %.2f for one that works %d us and then writes them at once (%ld us),\n"
+           "%-16s %-8s %.2f for one that writes %d of them, works %d us and writes the rest (%ld us)\n",
+           "", "work", double(worked_once_us) / double(less_keys_us), STAND_IN_WORK_US, worked_once_us, "", "",
+           double(split_us) / double(less_keys_us), LESS_FIRST_BYTES, STAND_IN_WORK_US, split_us);
     printf("%-16s %-8s list open %.0f, close %.0f bytes\n", "", "leafturn", per_press(ours, "open the list"),
            per_press(ours, "close the list"));
     fflush(stdout);
