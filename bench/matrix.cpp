@@ -344,15 +344,14 @@ struct over_list {
     std::vector<std::string> longer_page;  // reachable, but not over less with the program's page
     std::vector<std::string> bound_over_ours;  // the program's own bytes under the bound: a fault of the bound
     double time_noise = 0;  // this cell's: two runs of one program apart in time
-    double worked_once_us = -1;  // this cell's stand-in that works, then writes once
     // A cell over 1.0, with its figures; bound > 0: no encoding of the
     // program's picture can send fewer bytes than that; search > 0: the
     // best encoding a search finds; floor > 0: the time of a responder that
     // does no work. The goal is less; the text box is shown beside it.
     void check(const cell_setup& c, const std::string& what, double a, double b, double bound = -1,
-               double search = -1, double same_page = -1, double floor = -1) {
+               double search = -1, double same_page = -1, double floor = -1, double worked_once = -1) {
         if (a < 0 || b <= 0 || a / b <= 1.0) return;
-        char line[200];
+        char line[256];
         std::string size = std::to_string(c.cols) + "x" + std::to_string(c.rows);
         int n = snprintf(line, sizeof line, "%-16s %-8s %-34s %9.1f %9.1f %6.2f", c.term.c_str(), size.c_str(),
                          what.c_str(), a, b, a / b);
@@ -367,9 +366,9 @@ struct over_list {
         bool timed = what.find("key to last byte") != std::string::npos;
         if (timed && floor > 0 && a / b - 1 > time_noise) {
             n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "  no work %8.1f %6.2f", floor, floor / b);
-            if (worked_once_us > 0)
+            if (worked_once > 0)
                 n += snprintf(line + n, sizeof line - static_cast<size_t>(n), "  %dus once %8.1f %6.2f",
-                              STAND_IN_WORK_US, worked_once_us, worked_once_us / b);
+                              STAND_IN_WORK_US, worked_once, worked_once / b);
         }
         if (what.find("text box") != std::string::npos) {
             text_box.push_back(line);
@@ -416,9 +415,11 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
     std::vector<run_figures> figures = run_side_by_side(c, all);
     const long split_us = key_time(figures.back(), KEYS);
     figures.pop_back();
-    const long worked_once_us = key_time(figures.back(), KEYS);
+    const run_figures worked_once = std::move(figures.back());
+    const long worked_once_us = key_time(worked_once, KEYS);
     figures.pop_back();
-    const long no_work_us = key_time(figures.back(), KEYS);
+    const run_figures no_work = std::move(figures.back());
+    const long no_work_us = key_time(no_work, KEYS);
     figures.pop_back();
     const long less_keys_us = std::max(1L, key_time(figures[2], KEYS));
     double twin_ratio = double(key_time(figures.back(), KEYS)) / double(less_keys_us);
@@ -427,7 +428,6 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
     figures.erase(figures.begin() + static_cast<long>(same_page));
     const run_figures& ours = figures[0];
     over.time_noise = twin_ratio > 1 ? twin_ratio - 1 : 1 - twin_ratio;
-    over.worked_once_us = double(worked_once_us);
     std::string size = std::to_string(c.cols) + "x" + std::to_string(c.rows);
     const char* names[] = {"less", "less j k", "text box"};
     for (size_t j = 1; j < figures.size(); ++j) {
@@ -449,7 +449,7 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
                    double(ours.first_search));
         // The responder presses one-byte keys, as less does with j k.
         over.check(c, std::string("key to last byte (us) vs ") + name, time_a, time_b, -1, -1, -1,
-                   j == 2 ? double(no_work_us) : -1);
+                   j == 2 ? double(no_work_us) : -1, j == 2 ? double(worked_once_us) : -1);
         over.check(c, std::string("start to first screen (us) vs ") + name, start_a, start_b);
     }
     // The program's answers are encodings of its pictures: a bound above
@@ -474,6 +474,16 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
     printf(" %s\n", ratio_text(double(ours.first_search), double(figures[1].first_bytes)).c_str());
     printf("%-16s %-8s", "", "same pg");
     for (const auto& k : KEYS) printf(" %s", ratio_text(per_press(ours, k), per_press(page_alike, k)).c_str());
+    printf("\n");
+    // Key by key: Down and Up are most of the presses, and so rule the
+    // time over all of them.
+    printf("%-16s %-8s", "", "time j k");
+    for (const auto& k : KEYS) {
+        double a = double(key_time(ours, {k})), b = double(key_time(figures[2], {k}));
+        printf(" %s", ratio_text(a, b).c_str());
+        over.check(c, "key to last byte " + k + " (us) vs less j k", a, b, -1, -1, -1,
+                   double(key_time(no_work, {k})), double(key_time(worked_once, {k})));
+    }
     printf("\n");
     printf("%-16s %-8s key to last byte: a twin of less j k is %.2f of it\n", "", "noise", twin_ratio);
     printf("%-16s %-8s key to last byte: %.2f of less j k for a responder that writes %d bytes at once, no\n"
