@@ -15,6 +15,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -344,6 +347,13 @@ struct over_list {
     std::vector<std::string> longer_page;  // reachable, but not over less with the program's page
     std::vector<std::string> bound_over_ours;  // the program's own bytes under the bound: a fault of the bound
     double time_noise = 0;  // this cell's: two runs of one program apart in time
+    // Every group, in one order: a cell measured apart hands its lines on in it.
+    static constexpr int GROUPS = 7;
+    std::vector<std::string>* group(int i) {
+        std::vector<std::string>* all[GROUPS] = {&reachable,    &beyond_bound, &text_box,       &within_noise,
+                                                 &beyond_floor, &longer_page,  &bound_over_ours};
+        return all[i];
+    }
     // A cell over 1.0, with its figures; bound > 0: no encoding of the
     // program's picture can send fewer bytes than that; search > 0: the
     // best encoding a search finds; floor > 0: the time of a responder that
@@ -499,6 +509,98 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
     fflush(stdout);
 }
 
+// Cells measured at once, each a process of its own: half the processors,
+// and no more than were measured at once for the README's table without
+// changing any cell's bytes (more load delays answers past the quiet that
+// ends them). MATRIX_CELLS_AT_ONCE sets it. A cell whose terminal asks for
+// delays runs beside them: its answers mostly wait those out.
+constexpr long MOST_CELLS_AT_ONCE = 4;
+int cells_at_once() {
+    const char* set = getenv("MATRIX_CELLS_AT_ONCE");
+    long n = set != nullptr ? atol(set) : sysconf(_SC_NPROCESSORS_ONLN) / 2;
+    return static_cast<int>(n < 1 ? 1 : n > MOST_CELLS_AT_ONCE ? MOST_CELLS_AT_ONCE : n);
+}
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The cells, each in a process of its own with its table rows in a file
+// and its lines over 1.0 in another; those with delays first, since they
+// take longest. The tables are printed in the cells' order and the lines
+// gathered into over; false where a cell did not finish.
+bool run_cells_apart(const std::vector<cell_setup>& cells, bool text_box, over_list& over) {
+    std::vector<size_t> order(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) order[i] = i;
+    auto waits = [&](size_t i) { return cells[i].facts.padding_ms > 0; };
+    std::stable_partition(order.begin(), order.end(), waits);
+    auto file = [&](size_t i, const char* kind) { return cells[i].scratch + "/" + kind; };
+    std::map<pid_t, size_t> running;
+    std::vector<bool> finished(cells.size(), false);
+    size_t next = 0, done = 0;
+    int busy = 0;  // cells running that count against the limit
+    const int at_once = cells_at_once();
+    while (done < cells.size()) {
+        while (next < order.size() && (waits(order[next]) || busy < at_once)) {
+            size_t i = order[next++];
+            fflush(stdout);
+            fflush(stderr);
+            pid_t pid = fork();
+            if (pid == 0) {
+                int fd = open(file(i, "table").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd < 0 || dup2(fd, 1) < 0) _exit(2);
+                close(fd);
+                over_list mine;
+                print_cell(cells[i], text_box, mine);
+                fflush(stdout);
+                FILE* lines = fopen(file(i, "over").c_str(), "w");
+                if (lines == nullptr) _exit(2);
+                for (int g = 0; g < over_list::GROUPS; ++g)
+                    for (const auto& line : *mine.group(g)) fprintf(lines, "%d\t%s\n", g, line.c_str());
+                _exit(fclose(lines) == 0 ? 0 : 2);
+            }
+            if (pid < 0) {  // no more processes: this cell and those after it stay unmeasured
+                done += order.size() - next + 1;
+                next = order.size();
+                break;
+            }
+            running[pid] = i;
+            if (!waits(i)) ++busy;
+        }
+        if (running.empty()) break;
+        int status;
+        pid_t pid = wait(&status);
+        if (pid < 0) break;
+        auto it = running.find(pid);
+        if (it == running.end()) continue;
+        size_t i = it->second;
+        running.erase(it);
+        if (!waits(i)) --busy;
+        finished[i] = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ++done;
+        fprintf(stderr, "bench: %s %dx%d %s (%zu of %zu)\n", cells[i].term.c_str(), cells[i].cols, cells[i].rows,
+                finished[i] ? "measured" : "FAILED", done, cells.size());
+    }
+    bool all = true;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (!finished[i]) {
+            printf("%-16s %dx%d NOT MEASURED: its process failed\n", cells[i].term.c_str(), cells[i].cols,
+                   cells[i].rows);
+            all = false;
+            continue;
+        }
+        fputs(read_all(file(i, "table")).c_str(), stdout);
+        std::ifstream lines(file(i, "over"));
+        for (std::string line; std::getline(lines, line);) {
+            size_t tab = line.find('\t');
+            int g = tab == std::string::npos ? -1 : atoi(line.c_str());
+            if (g >= 0 && g < over_list::GROUPS) over.group(g)->push_back(line.substr(tab + 1));
+        }
+    }
+    return all;
+}
+
 }  // namespace
 
 bool bench_matrix(const std::string& text, const std::string& scratch, const std::string& term_filter,
@@ -531,13 +633,24 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
     printf("%-16s %-8s", "terminal", "size");
     for (const auto& k : KEYS) printf(" %6s", k.c_str());
     printf(" %6s %6s %6s\n", "first", "time", "start");
+    std::vector<cell_setup> cells;
     for (const auto& term : terms) {
+        if (term.find(term_filter) == std::string::npos) continue;
         terminal_facts facts = facts_of(term);
         for (auto [rows, cols] : sizes) {
             std::string size = std::to_string(cols) + "x" + std::to_string(rows);
-            if (term.find(term_filter) == std::string::npos || size.find(size_filter) == std::string::npos) continue;
-            print_cell({term, facts, rows, cols, scratch, text, topics}, text_box, over);
+            if (size.find(size_filter) == std::string::npos) continue;
+            // Each cell's programs in a directory of their own, as they may run at once.
+            std::string own = scratch + "/" + term + "-" + size;
+            if (mkdir(own.c_str(), 0700) != 0) return false;
+            cells.push_back({term, facts, rows, cols, own, text, topics});
         }
+    }
+    bool all_measured = true;
+    if (cells.size() == 1 || cells_at_once() == 1) {
+        for (const auto& cell : cells) print_cell(cell, text_box, over);
+    } else {
+        all_measured = run_cells_apart(cells, text_box, over);
     }
     printf("\nCells over 1.0 that an encoding could still bring under it (leafturn, reference, ratio;\n"
            "the best encoding a search finds and its ratio to the reference), and times\n"
@@ -572,6 +685,6 @@ bool bench_matrix(const std::string& text, const std::string& scratch, const std
     for (const auto& line : over.bound_over_ours) printf("  %s\n", line.c_str());
     if (over.bound_over_ours.empty()) printf("  none\n");
     // within the noise is not under 1.0
-    return over.reachable.empty() && over.longer_page.empty() && over.within_noise.empty() &&
+    return all_measured && over.reachable.empty() && over.longer_page.empty() && over.within_noise.empty() &&
            over.bound_over_ours.empty();
 }
