@@ -22,6 +22,7 @@ constexpr int SCROLL_FIXED_COST = 20;
 constexpr int SCROLL_LINE_COST = 12;
 constexpr int MOVED_ROW_GAIN = 6;
 constexpr int MAX_SCROLL = 4;  // rows a search tries to move at most
+constexpr int NEARER_MIN = 0;  // pieces a shift must bring alike, net, to be priced
 
 bool row_changed(int row, int first_col, int last_col) {
     if (first_col == 0 && row_as_sent(row, row, last_col)) return false;
@@ -56,20 +57,6 @@ bool shown_alike(int a, int b, int cols) {
 
 // FNV-1a: rows alike hash alike, and rows apart seldom do.
 constexpr uint32_t FNV_OFFSET = 2166136261u, FNV_PRIME = 16777619u;
-
-uint32_t shown_hash(int row, int cols) {
-    const shown_cell* s = shown_of(row);
-    uint32_t h = FNV_OFFSET;
-    for (int c = 0; c < cols; ++c) h = (h ^ (s[c].ch | static_cast<uint32_t>(s[c].look) << 8)) * FNV_PRIME;
-    return h;
-}
-
-uint32_t picture_hash(int row, int cols) {
-    const uint8_t* p = picture_of(row);
-    uint32_t h = FNV_OFFSET;
-    for (int i = 0; i < cols * 2; ++i) h = (h ^ p[i]) * FNV_PRIME;
-    return h;
-}
 
 // Per row of first to last, the first row of the band alike, found by a
 // hash and a comparison: rows alike need pricing once for the whole search
@@ -112,19 +99,86 @@ struct pair_costs {
     }
 };
 
+// A row in pieces of PIECE cells, each told by a byte hashed from its cells'
+// characters and looks: rows alike in most pieces are near.
+constexpr int PIECE = 8;
+struct row_pieces {
+    uint8_t hash[(MAX_SIDE + PIECE - 1) / PIECE];
+};
+
+// A rotation and an exclusive or per cell, a multiplication per piece:
+// the hash is asked of every cell of the band's rows, twice.
+template <class Cell>
+row_pieces pieces_of(int cols, Cell cell_at) {
+    row_pieces p = {};
+    for (int g = 0; g * PIECE < cols; ++g) {
+        uint32_t h = 0;
+        for (int c = g * PIECE; c < cols && c < (g + 1) * PIECE; ++c) h = (h << 7 | h >> 25) ^ cell_at(c);
+        h *= FNV_PRIME;
+        p.hash[g] = static_cast<uint8_t>(h >> 24);
+    }
+    return p;
+}
+
+// A picture cell's look is the one a shown cell holds once it is sent.
+row_pieces picture_pieces(int row, int cols) {
+    const uint8_t* p = picture_of(row);
+    return pieces_of(cols, [p](int c) { return p[2 * c] | static_cast<uint32_t>(renderer.looks[p[2 * c + 1]]) << 8; });
+}
+
+row_pieces shown_pieces(int row, int cols) {
+    const shown_cell* s = shown_of(row);
+    return pieces_of(cols, [s](int c) { return s[c].ch | static_cast<uint32_t>(normal(s[c].look)) << 8; });
+}
+
+// The whole row's hash, from its pieces': rows alike hash alike.
+uint32_t row_hash(const row_pieces& p, int cols) {
+    uint32_t h = FNV_OFFSET;
+    for (int g = 0; g * PIECE < cols; ++g) h = (h ^ p.hash[g]) * FNV_PRIME;
+    return h;
+}
+
+int pieces_alike(const row_pieces& a, const row_pieces& b, int cols) {
+    int alike = 0;
+    for (int g = 0; g * PIECE < cols; ++g) alike += a.hash[g] == b.hash[g];
+    return alike;
+}
+
 // The shift the search finds best over rows first to last, or 0: what the
 // rows cost sent in place, against what they cost once the band moved (a
 // row brought right costs nothing, one brought near costs its changes) and
 // the scroll's own cost. Alike rows of the picture cost the same brought to
 // alike rows of the terminal, so each pair of classes is priced once; a
 // shift is given up once what is left of the band cannot bring it past the
-// best so far.
+// best so far. A shift that leaves no more of the rows' pieces alike than
+// they are in place is not priced: on a page of new text none is.
 int searched_shift(int first, int last, int cols, uint16_t blank) {
+    // A shift that brings rows near leaves more of their pieces alike than
+    // they are in place; one that leaves no more alike is not priced.
+    row_pieces picture_at[MAX_SIDE], shown_at[MAX_SIDE];
+    for (int row = first; row <= last; ++row) {
+        picture_at[row] = picture_pieces(row, cols);
+        shown_at[row] = shown_pieces(row, cols);
+    }
+    bool tried[2 * MAX_SCROLL + 1] = {};
+    bool any = false;
+    for (int k = -MAX_SCROLL; k <= MAX_SCROLL; ++k) {
+        int size = k > 0 ? k : -k;
+        if (k == 0 || size > last - first) continue;
+        int closer = 0;
+        for (int row = first; row <= last; ++row)
+            if (row + k >= first && row + k <= last)
+                closer += pieces_alike(picture_at[row], shown_at[row + k], cols) -
+                          pieces_alike(picture_at[row], shown_at[row], cols);
+        tried[k + MAX_SCROLL] = closer > NEARER_MIN;
+        any = any || tried[k + MAX_SCROLL];
+    }
+    if (!any) return 0;
     int now[MAX_SIDE], opened[MAX_SIDE], now_below[MAX_SIDE + 1];
     uint8_t shown_class[MAX_SIDE], picture_class[MAX_SIDE];
-    classes_of(first, last, [cols](int row) { return shown_hash(row, cols); },
+    classes_of(first, last, [&](int row) { return row_hash(shown_at[row], cols); },
                [cols](int a, int b) { return shown_alike(a, b, cols); }, shown_class);
-    classes_of(first, last, [cols](int row) { return picture_hash(row, cols); },
+    classes_of(first, last, [&](int row) { return row_hash(picture_at[row], cols); },
                [cols](int a, int b) {
                    return memcmp(picture_of(a), picture_of(b), static_cast<size_t>(cols) * 2) == 0;
                },
@@ -150,8 +204,7 @@ int searched_shift(int first, int last, int cols, uint16_t blank) {
     };
     int best_shift = 0, best_gain = 0;
     for (int k = -MAX_SCROLL; k <= MAX_SCROLL; ++k) {
-        int size = k > 0 ? k : -k;
-        if (k == 0 || size > last - first) continue;
+        if (!tried[k + MAX_SCROLL]) continue;
         int gain = -SCROLL_FIXED_COST;
         for (int row = first; row <= last && gain + now_below[row] > best_gain; ++row)
             gain += now[row] - moved_cost(row, k);
