@@ -423,14 +423,14 @@ void print_cell(const cell_setup& c, bool text_box, over_list& over) {
     all.push_back({{RESPONDER, answer, work}, all[2].script, all[2].quit, false});
     all.push_back({{RESPONDER, answer, work, std::to_string(LESS_FIRST_BYTES)}, all[2].script, all[2].quit, false});
     std::vector<run_figures> figures = run_side_by_side(c, all);
-    const long split_us = key_time(figures.back(), KEYS);
-    figures.pop_back();
-    const run_figures worked_once = std::move(figures.back());
-    const long worked_once_us = key_time(worked_once, KEYS);
-    figures.pop_back();
-    const run_figures no_work = std::move(figures.back());
-    const long no_work_us = key_time(no_work, KEYS);
-    figures.pop_back();
+    auto take_last = [&figures] {
+        run_figures f = std::move(figures.back());
+        figures.pop_back();
+        return f;
+    };
+    const run_figures split = take_last(), worked_once = take_last(), no_work = take_last();
+    const long split_us = key_time(split, KEYS), worked_once_us = key_time(worked_once, KEYS),
+               no_work_us = key_time(no_work, KEYS);
     const long less_keys_us = std::max(1L, key_time(figures[2], KEYS));
     double twin_ratio = double(key_time(figures.back(), KEYS)) / double(less_keys_us);
     figures.pop_back();

@@ -153,12 +153,12 @@ int pieces_alike(const row_pieces& a, const row_pieces& b, int cols) {
 // best so far. A shift that leaves no more of the rows' pieces alike than
 // they are in place is not priced: on a page of new text none is.
 int searched_shift(int first, int last, int cols, uint16_t blank) {
-    // A shift that brings rows near leaves more of their pieces alike than
-    // they are in place; one that leaves no more alike is not priced.
     row_pieces picture_at[MAX_SIDE], shown_at[MAX_SIDE];
+    int alike_in_place[MAX_SIDE];
     for (int row = first; row <= last; ++row) {
         picture_at[row] = picture_pieces(row, cols);
         shown_at[row] = shown_pieces(row, cols);
+        alike_in_place[row] = pieces_alike(picture_at[row], shown_at[row], cols);
     }
     bool tried[2 * MAX_SCROLL + 1] = {};
     bool any = false;
@@ -168,8 +168,7 @@ int searched_shift(int first, int last, int cols, uint16_t blank) {
         int closer = 0;
         for (int row = first; row <= last; ++row)
             if (row + k >= first && row + k <= last)
-                closer += pieces_alike(picture_at[row], shown_at[row + k], cols) -
-                          pieces_alike(picture_at[row], shown_at[row], cols);
+                closer += pieces_alike(picture_at[row], shown_at[row + k], cols) - alike_in_place[row];
         tried[k + MAX_SCROLL] = closer > NEARER_MIN;
         any = any || tried[k + MAX_SCROLL];
     }
