@@ -46,6 +46,8 @@ void read_strings(caps_record& c) {
 
 // Nothing is known of what the terminal's rows show.
 void forget_rows() {
+    renderer.left_first = renderer.left_last = -1;
+    renderer.scrolled_at_move = false;
     for (int row = 0; row < MAX_SIDE; ++row) {
         renderer.slot[row] = static_cast<uint8_t>(row);
         renderer.sent_whole[row] = false;
@@ -159,6 +161,10 @@ const uint8_t* render_cell(int row, int col) { return &picture_of(row)[col * 2];
 
 namespace {
 
+// The part of the picture the terminal has room for.
+int shown_rows() { return renderer.rows < renderer.term_rows ? renderer.rows : renderer.term_rows; }
+int shown_cols() { return renderer.cols < renderer.term_cols ? renderer.cols : renderer.term_cols; }
+
 // Picture rows top to bottom, whole, to start at dest_top: the moved rows
 // take their slots along; each row the move leaves keeps its cells, copied
 // into a slot that a row written over gave up.
@@ -175,8 +181,11 @@ void move_rows(int top, int bottom, int dest_top) {
     }
     // Rows written over but not moved from gave up their slots.
     int freed = dest_top < top ? dest_top : (dest_top > bottom + 1 ? dest_top : bottom + 1);
+    renderer.left_first = renderer.left_last = -1;
     for (int row = top; row <= bottom; ++row) {
         if (row >= dest_top && row <= dest_bottom) continue;  // written over
+        if (renderer.left_first < 0) renderer.left_first = row;
+        renderer.left_last = row;
         uint8_t slot = slots[freed++];
         memcpy(&renderer.picture[slot * renderer.cols * 2], &renderer.picture[slots[row] * renderer.cols * 2],
                static_cast<size_t>(renderer.cols) * 2);
@@ -213,12 +222,24 @@ void render_move(int top, int bottom, int left, int right, int dest_top, int des
         for (int row = bottom; row >= top; --row) one(row);
 }
 
+const char* render_flush_move(size_t* length) {
+    renderer.out_used = 0;
+    if (renderer.known) {
+        scroll_told_now(shown_rows(), shown_cols());
+        renderer.flushed = renderer.flushed || renderer.out_used > 0;
+    }
+    renderer.left_first = renderer.left_last = -1;
+    *length = renderer.out_used;
+    return renderer.out;
+}
+
 const char* render_flush(size_t* length) {
     renderer.out_used = 0;
+    renderer.left_first = renderer.left_last = -1;
     if (!renderer.known) repaint_unknown();
-    int rows = renderer.rows < renderer.term_rows ? renderer.rows : renderer.term_rows;
-    int cols = renderer.cols < renderer.term_cols ? renderer.cols : renderer.term_cols;
-    scroll_if_worth(rows, cols);
+    int rows = shown_rows(), cols = shown_cols();
+    scroll_if_worth(rows, cols, !renderer.scrolled_at_move);
+    renderer.scrolled_at_move = false;
     // A terminal that scrolls when its last cell is written keeps that one blank.
     bool spare_corner = renderer.caps.auto_margin && !renderer.caps.eat_newline && rows == renderer.term_rows &&
                         cols == renderer.term_cols;

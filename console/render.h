@@ -56,6 +56,11 @@ void render_move(int top, int bottom, int left, int right, int dest_top, int des
 
 // The bytes that bring the terminal up to date; valid until the next call.
 const char* render_flush(size_t* length);
+// The bytes of the scroll the last move of whole rows makes, alone, to go
+// out before the program draws the rows it left: where nothing else has
+// changed since the last flush, the terminal then scrolls while the
+// program draws. Empty where no scroll pays; render_flush sends the rest.
+const char* render_flush_move(size_t* length);
 // The terminal did not take all of them: what it shows is unknown.
 void render_lost();
 // Terminfo ran out of memory formatting a capability (in the set-up or a

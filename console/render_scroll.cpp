@@ -260,12 +260,17 @@ bool told_scroll_pays(int first, int last, int k, int cols, uint16_t blank, bool
 // The scroll the program's moves make: the shift k that most rows wait
 // for (the terminal shows their picture exactly k rows below, or above),
 // where it is worth it, with the band of rows it spans; 0 where none is.
-int told_shift(int rows, int cols, uint16_t blank, int* first, int* last) {
+// Rows from drawn_first to drawn_last are to be drawn, and count as changed.
+int told_shift(int rows, int cols, uint16_t blank, int* first, int* last, int drawn_first, int drawn_last) {
     // Any shift a move can make: the program knows what it moved, so no
     // search limits it to a few rows.
     constexpr int SHIFTS = 2 * MAX_SIDE + 1;
+    // Most flushes follow no move, or one whose scroll went out at the move.
+    int moved = 0;
+    while (moved < rows && (renderer.match[moved] < 0 || renderer.match[moved] == moved)) ++moved;
+    if (moved == rows) return 0;
     int votes[SHIFTS] = {}, low[SHIFTS], high[SHIFTS];
-    for (int row = 0; row < rows; ++row) {
+    for (int row = moved; row < rows; ++row) {
         int k = renderer.match[row] - row;
         if (renderer.match[row] < 0 || k == 0) continue;
         int i = k + MAX_SIDE, from = row + k;
@@ -283,6 +288,7 @@ int told_shift(int rows, int cols, uint16_t blank, int* first, int* last) {
     // The region spans only rows that changed, as a search's would; a row
     // found unchanged needs nothing more of this flush.
     auto unchanged = [&](int row) {
+        if (row >= drawn_first && row <= drawn_last) return false;
         if (renderer.match[row] != row && !row_as_sent(row, row, cols)) return false;
         renderer.match[row] = static_cast<int8_t>(row);
         renderer.dirty[row] = false;
@@ -362,12 +368,13 @@ void keep_region(int rows, int cols, int k, uint16_t blank, int* first, int* las
     *last = bottom;
 }
 
-}  // namespace
+// The look the lines a scroll opens come in, and the look of their blanks
+// as the renderer records them.
+struct scroll_looks {
+    uint16_t fill, blank;
+};
 
-// Moves the rows that moved with a scrolling region, where that saves bytes:
-// the scroll the program's moves make, or else the best one a search finds.
-void scroll_if_worth(int rows, int cols) {
-    if (renderer.caps.csr == nullptr) return;
+scroll_looks looks_of_scroll(int cols) {
     // A region spans whole lines: on a terminal wider than the picture the
     // lines it opens reach past it, so they are opened in the default
     // colours, which every terminal erases with alike.
@@ -375,30 +382,20 @@ void scroll_if_worth(int rows, int cols) {
     // Emulators differ on whether the lines a scroll opens in a reverse look
     // come reversed: the scroll goes in the default look then.
     uint16_t fill = wide || look_reverse(renderer.cur_look) ? DEFAULT_LOOK : renderer.cur_look;
-    uint16_t blank = renderer.caps.bce ? fill : DEFAULT_LOOK;
-    int first = -1, last = -1;
-    int k = told_shift(rows, cols, blank, &first, &last);
-    if (k == 0) {
-        // Only rows drawn on since the last flush can have changed.
-        for (int row = 0; row < rows; ++row)
-            if (renderer.dirty[row] && row_changed(row, 0, cols)) {
-                if (first < 0) first = row;
-                last = row;
-            }
-        if (first < 0 || last - first < 2) return;
-        k = searched_shift(first, last, cols, blank);
-        if (k == 0) return;
-    }
-    keep_region(rows, cols, k, blank, &first, &last);
-    set_look(fill);
+    return {fill, renderer.caps.bce ? fill : DEFAULT_LOOK};
+}
+
+void send_scroll(int rows, int cols, int k, int first, int last, scroll_looks looks) {
+    keep_region(rows, cols, k, looks.blank, &first, &last);
+    set_look(looks.fill);
     set_region(first, last);
     bool waiting_at_bottom = renderer.cur_row == last && renderer.cur_col == renderer.term_cols;
     // The next character at the bottom row's start may scroll by wrapping,
     // where the line it opens is taken to come in the default colours: tmux
     // opens it so whatever the current colour, others in that colour.
-    if (k == 1 && waiting_at_bottom && blank == DEFAULT_LOOK) {
+    if (k == 1 && waiting_at_bottom && looks.blank == DEFAULT_LOOK) {
         renderer.scroll_by_wrap = true;
-        renderer.scroll_look = fill;
+        renderer.scroll_look = looks.fill;
     } else {
         // Line feeds and reverse line feeds (every terminal with a region
         // has them) keep the column: a cursor already on the row stays.
@@ -407,7 +404,42 @@ void scroll_if_worth(int rows, int cols) {
         move_to(row, on_row ? renderer.cur_col : 0, false);
         for (int i = 0; i < (k > 0 ? k : -k); ++i) emit(k > 0 ? "\n" : renderer.caps.ri);
     }
-    shift_shown(first, last, k, rows, cols, blank);
+    shift_shown(first, last, k, rows, cols, looks.blank);
+}
+
+}  // namespace
+
+// Moves the rows that moved with a scrolling region, where that saves bytes:
+// the scroll the program's moves make, or else the best one a search finds.
+// The search is left out after a move's scroll went out: the moves are known.
+void scroll_if_worth(int rows, int cols, bool search) {
+    if (renderer.caps.csr == nullptr) return;
+    scroll_looks looks = looks_of_scroll(cols);
+    int first = -1, last = -1;
+    int k = told_shift(rows, cols, looks.blank, &first, &last, -1, -1);
+    if (k == 0 && !search) return;
+    if (k == 0) {
+        // Only rows drawn on since the last flush can have changed.
+        for (int row = 0; row < rows; ++row)
+            if (renderer.dirty[row] && row_changed(row, 0, cols)) {
+                if (first < 0) first = row;
+                last = row;
+            }
+        if (first < 0 || last - first < 2) return;
+        k = searched_shift(first, last, cols, looks.blank);
+        if (k == 0) return;
+    }
+    send_scroll(rows, cols, k, first, last, looks);
+}
+
+void scroll_told_now(int rows, int cols) {
+    if (renderer.caps.csr == nullptr || renderer.left_first < 0) return;
+    scroll_looks looks = looks_of_scroll(cols);
+    int first = -1, last = -1;
+    int k = told_shift(rows, cols, looks.blank, &first, &last, renderer.left_first, renderer.left_last);
+    if (k == 0) return;
+    send_scroll(rows, cols, k, first, last, looks);
+    renderer.scrolled_at_move = true;
 }
 
 }  // namespace render_detail

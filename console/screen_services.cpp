@@ -13,6 +13,14 @@ namespace {
 
 void (*resize_handler)() = nullptr;
 
+// A terminal that is gone is noticed at the next read; one that took only
+// part of the bytes (a signal came) shows something unknown.
+void send(const char* bytes, size_t n, int stall_ms) {
+    using terminal_detail::term_state;
+    if (n > 0 && !write_fd(term_state.fd, bytes, n, stall_ms)) render_lost();
+    if (render_out_of_memory()) exit(1);
+}
+
 }  // namespace
 
 namespace terminal_detail {
@@ -22,10 +30,7 @@ void flush(int stall_ms) {
     size_t n;
     const char* bytes = render_flush(&n);
     term_state.dirty = false;
-    // A terminal that is gone is noticed at the next read; one that took
-    // only part of it (a signal came) shows something unknown.
-    if (!write_fd(term_state.fd, bytes, n, stall_ms)) render_lost();
-    if (render_out_of_memory()) exit(1);
+    send(bytes, n, stall_ms);
 }
 
 // A burst of size changes is answered once, for the size that holds now:
@@ -92,8 +97,16 @@ void puttext(int left, int top, int right, int bottom, const uint8_t* source) {
 }
 
 void movetext(int left, int top, int right, int bottom, int dest_left, int dest_top) {
+    // A move that is the first change since the screen was sent, with no key
+    // waiting, sends its scroll at once: the terminal takes it while the
+    // program draws the rows that come in.
+    bool first_change = !term_state.dirty && term_state.queue_count == 0;
     render_move(top - 1, bottom - 1, left - 1, right - 1, dest_top - 1, dest_left - 1);
     term_state.dirty = true;
+    if (!first_change) return;
+    size_t n;
+    const char* bytes = render_flush_move(&n);
+    send(bytes, n, WAIT_FOREVER);
 }
 
 }  // namespace con

@@ -160,6 +160,13 @@ std::string walk(const mode_case& m, int rows, int cols, int term_cols, unsigned
             if (told) {
                 int from_top = k > 0 ? top + k : top, from_bottom = k > 0 ? bottom : bottom + k;
                 con::render_move(from_top, from_bottom, left, cols - 1, from_top - k, left);
+                // Every other time its scroll goes out at once, as the
+                // program sends it before it draws the rows that come in.
+                if ((seed + step) % 2 == 1) {
+                    size_t n;
+                    const char* bytes = con::render_flush_move(&n);
+                    e.feed(bytes, n);
+                }
                 for (int r = from_top; r <= from_bottom; ++r)
                     std::copy(&before[(r * cols + left) * 2], &before[(r + 1) * cols * 2], &put[((r - k) * cols + left) * 2]);
             }
@@ -582,6 +589,54 @@ TEST(RendererMoves, ANewSizeResetsTheScrollingRegionForIt) {
     };
     repaint(25, 80);
     EXPECT_NE(repaint(30, 80).find("\033[1;30r"), std::string::npos) << "the new size's region";
+}
+
+// The scroll of a move sent at once, before the row it leaves is drawn,
+// and the rest after: the same bytes as one flush of both, and the scroll
+// itself in the first part.
+TEST(RendererMoves, AMoveSendsItsScrollBeforeTheRowItLeavesIsDrawn) {
+    const int rows = 25;
+    const struct {
+        const char* term;
+        int cols, term_cols, k;
+    } cases[] = {{"xterm-256color", 80, 80, 1},  {"xterm-256color", 80, 80, -1}, {"screen-256color", 80, 80, 1},
+                 {"screen-256color", 80, 80, -1}, {"xterm-256color", 127, 132, 1}, {"vt100", 80, 80, 1},
+                 {"linux", 40, 40, -1}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(std::string(t.term) + " " + std::to_string(t.cols) + " on " + std::to_string(t.term_cols) +
+                     ", shift " + std::to_string(t.k));
+        std::vector<std::string> text = numbered_rows(rows), moved = text;
+        for (auto& line : text) line.resize(std::min<size_t>(line.size(), static_cast<size_t>(t.cols - 2)));
+        moved = text;
+        const int top = 3, bottom = 22, opened = t.k > 0 ? bottom : top;
+        for (int r = top; r <= bottom; ++r)
+            if (r != opened) moved[r] = text[r + t.k];
+        moved[opened] = "the line that comes in";
+        // Twice the same: once with the scroll sent at the move, once not.
+        std::string parts[3];
+        for (int early = 0; early < 2; ++early) {
+            framed_screen screen(t.term, true, 0x1E, rows, t.cols, t.term_cols);
+            for (int r = 0; r < rows; ++r) screen.put_row(r, text[r]);
+            screen.flush();
+            int from_top = t.k > 0 ? top + 1 : top, from_bottom = t.k > 0 ? bottom : bottom - 1;
+            con::render_move(from_top, from_bottom, 0, t.cols - 1, from_top - t.k, 0);
+            if (early) {
+                size_t n;
+                const char* bytes = con::render_flush_move(&n);
+                parts[1].assign(bytes, n);
+                screen.e.feed(bytes, n);
+            }
+            screen.put_row(opened, moved[opened]);
+            parts[early ? 2 : 0] = screen.flush();
+            for (int r = 0; r < rows; ++r) {
+                std::string want = "|" + moved[r] + std::string(static_cast<size_t>(t.cols - 2) - moved[r].size(), ' ') + "|";
+                EXPECT_EQ(row_text(screen.e, r, t.cols), want) << "row " << r << (early ? ", scroll sent at the move" : "");
+            }
+        }
+        EXPECT_NE(parts[1].find(t.k > 0 ? "\n" : "\033M"), std::string::npos) << ::testing::PrintToString(parts[1]);
+        EXPECT_EQ(parts[1].find("line that comes"), std::string::npos) << ::testing::PrintToString(parts[1]);
+        EXPECT_EQ(parts[1] + parts[2], parts[0]);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Renderer,
