@@ -375,6 +375,37 @@ TEST(RendererMoves, AScrollByOneComesFromTheWrapOfTheNextCharacter) {
     for (int r = 0; r < rows; ++r) EXPECT_EQ(shown[r], moved[r]) << "row " << r << " in tmux";
 }
 
+// A scroll sent at the move may be left to the wrap of the next character
+// the flush writes; a repaint before that flush (the terminal's size was
+// set again) must not send the line feed it no longer needs: it sends what
+// it sends where no scroll waited.
+TEST(RendererMoves, AScrollLeftToTheWrapIsForgottenByARepaint) {
+    const int rows = 25, cols = 80;
+    std::string repaints[2];
+    for (int early = 0; early < 2; ++early) {
+        text_screen screen(rows, cols, "screen-256color");
+        std::vector<std::string> text = numbered_rows(rows);
+        text[22] = std::string(cols, '=');  // the cursor left waiting at the bottom row's end
+        screen.put(text);
+        std::vector<std::string> moved = text;
+        for (int r = 3; r < 22; ++r) moved[r] = text[r + 1];
+        moved[22] = std::string(cols, '-');
+        screen.put(moved);  // a scroll: the region is set, the cursor waits again
+        con::render_move(4, 22, 0, cols - 1, 3, 0);
+        if (early) {
+            size_t n;
+            const char* sent = con::render_flush_move(&n);
+            ASSERT_EQ(n, 0u) << "the scroll waits for the wrap: " << ::testing::PrintToString(std::string(sent, n));
+        }
+        con::render_terminal(rows, cols);
+        for (int r = 3; r < 22; ++r) moved[r] = moved[r + 1];
+        moved[22] = "the line that comes in";
+        repaints[early] = screen.put(moved);
+        EXPECT_EQ(screen.fault(moved), "");
+    }
+    EXPECT_EQ(repaints[1], repaints[0]);
+}
+
 // The program's move of rows that show alike where they land, but for a
 // cell at each end of the band, brings nothing worth a scroll: the line it
 // would open is costly to write, and the few changes are sent in place (a
