@@ -59,7 +59,9 @@ const char* render_flush(size_t* length);
 // The bytes of the scroll the last move of whole rows makes, alone, to go
 // out before the program draws the rows it left: where nothing else has
 // changed since the last flush, the terminal then scrolls while the
-// program draws. Empty where no scroll pays; render_flush sends the rest.
+// program draws. Empty where no scroll pays or where the terminal opens
+// lines only in the default colours (no erase in colour, or wider than the
+// picture); render_flush sends the rest.
 const char* render_flush_move(size_t* length);
 // The terminal did not take all of them: what it shows is unknown.
 void render_lost();

@@ -145,7 +145,7 @@ bool row_as_sent(int want_row, int shown_row, int cols);
 void scroll_if_worth(int rows, int cols, bool search);
 // The same for the scroll the program's last move makes, sent before the
 // rows it left are drawn: those are taken as changed. Nothing where no
-// move made one.
+// move made one, or where the lines it opens are priced by their cells.
 void scroll_told_now(int rows, int cols);
 
 // ---- sending rows (render_rows.cpp)

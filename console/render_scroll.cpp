@@ -435,6 +435,9 @@ void scroll_if_worth(int rows, int cols, bool search) {
 void scroll_told_now(int rows, int cols) {
     if (renderer.caps.csr == nullptr || renderer.left_first < 0) return;
     scroll_looks looks = looks_of_scroll(cols);
+    // Lines opened blank in the default colours are priced by what will be
+    // drawn on them, which is not drawn yet: such a scroll waits for the flush.
+    if (looks.blank == DEFAULT_LOOK) return;
     int first = -1, last = -1;
     int k = told_shift(rows, cols, looks.blank, &first, &last, renderer.left_first, renderer.left_last);
     if (k == 0) return;

@@ -624,15 +624,20 @@ TEST(RendererMoves, ANewSizeResetsTheScrollingRegionForIt) {
 
 // The scroll of a move sent at once, before the row it leaves is drawn,
 // and the rest after: the same bytes as one flush of both, and the scroll
-// itself in the first part.
+// itself in the first part. Where the lines a scroll opens come blank in
+// the default colours (no erase in colour, a terminal wider than the
+// picture) their price depends on what is drawn there, and nothing goes
+// out early.
 TEST(RendererMoves, AMoveSendsItsScrollBeforeTheRowItLeavesIsDrawn) {
     const int rows = 25;
     const struct {
         const char* term;
         int cols, term_cols, k;
-    } cases[] = {{"xterm-256color", 80, 80, 1},  {"xterm-256color", 80, 80, -1}, {"screen-256color", 80, 80, 1},
-                 {"screen-256color", 80, 80, -1}, {"xterm-256color", 127, 132, 1}, {"vt100", 80, 80, 1},
-                 {"linux", 40, 40, -1}};
+        bool early;
+    } cases[] = {{"xterm-256color", 80, 80, 1, true},    {"xterm-256color", 80, 80, -1, true},
+                 {"linux", 40, 40, -1, true},            {"screen-256color", 80, 80, 1, false},
+                 {"screen-256color", 80, 80, -1, false}, {"xterm-256color", 127, 132, 1, false},
+                 {"vt100", 80, 80, 1, false}};
     for (const auto& t : cases) {
         SCOPED_TRACE(std::string(t.term) + " " + std::to_string(t.cols) + " on " + std::to_string(t.term_cols) +
                      ", shift " + std::to_string(t.k));
@@ -664,8 +669,12 @@ TEST(RendererMoves, AMoveSendsItsScrollBeforeTheRowItLeavesIsDrawn) {
                 EXPECT_EQ(row_text(screen.e, r, t.cols), want) << "row " << r << (early ? ", scroll sent at the move" : "");
             }
         }
-        EXPECT_NE(parts[1].find(t.k > 0 ? "\n" : "\033M"), std::string::npos) << ::testing::PrintToString(parts[1]);
-        EXPECT_EQ(parts[1].find("line that comes"), std::string::npos) << ::testing::PrintToString(parts[1]);
+        if (t.early) {
+            EXPECT_NE(parts[1].find(t.k > 0 ? "\n" : "\033M"), std::string::npos) << ::testing::PrintToString(parts[1]);
+            EXPECT_EQ(parts[1].find("line that comes"), std::string::npos) << ::testing::PrintToString(parts[1]);
+        } else {
+            EXPECT_EQ(parts[1], "");
+        }
         EXPECT_EQ(parts[1] + parts[2], parts[0]);
     }
 }
