@@ -183,6 +183,7 @@ void move_rows(int top, int bottom, int dest_top) {
     // Rows written over but not moved from gave up their slots.
     int freed = dest_top < top ? dest_top : (dest_top > bottom + 1 ? dest_top : bottom + 1);
     renderer.left_first = renderer.left_last = -1;
+    renderer.scrolled_at_move = false;  // the flush chooses for this move
     for (int row = top; row <= bottom; ++row) {
         if (row >= dest_top && row <= dest_bottom) continue;  // written over
         if (renderer.left_first < 0) renderer.left_first = row;
@@ -239,7 +240,8 @@ const char* render_flush(size_t* length) {
     renderer.left_first = renderer.left_last = -1;
     if (!renderer.known) repaint_unknown();
     int rows = shown_rows(), cols = shown_cols();
-    scroll_if_worth(rows, cols, !renderer.scrolled_at_move);
+    // One choice of scroll per flush: a move's scroll sent at the move was it.
+    if (!renderer.scrolled_at_move) scroll_if_worth(rows, cols);
     renderer.scrolled_at_move = false;
     // A terminal that scrolls when its last cell is written keeps that one blank.
     bool spare_corner = renderer.caps.auto_margin && !renderer.caps.eat_newline && rows == renderer.term_rows &&

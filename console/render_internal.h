@@ -73,7 +73,7 @@ struct render_record {
     // The rows the last move of whole rows left behind, for the program to
     // draw; -1: none since the last flush.
     int left_first, left_last;
-    bool scrolled_at_move;            // that move's scroll went out before the flush
+    bool scrolled_at_move;            // its scroll went out before the flush, which chooses none
     int cur_row, cur_col;             // the terminal's cursor; -1: unknown
     uint16_t cur_look;                // the attributes the terminal has set
     bool in_acs;                      // the line-drawing set is selected
@@ -140,9 +140,8 @@ int text_glyph(uint8_t ch, char out[4]);
 // True when the terminal's row shown_row holds picture row want_row as it was
 // sent whole: one comparison of bytes, no look at each cell.
 bool row_as_sent(int want_row, int shown_row, int cols);
-// Moves the rows that moved with a scrolling region, where that saves bytes;
-// with search, also rows the program did not say it moved.
-void scroll_if_worth(int rows, int cols, bool search);
+// Moves the rows that moved with a scrolling region, where that saves bytes.
+void scroll_if_worth(int rows, int cols);
 // The same for the scroll the program's last move makes, sent before the
 // rows it left are drawn: those are taken as changed. Nothing where no
 // move made one, or where the lines it opens are priced by their cells.

@@ -411,13 +411,11 @@ void send_scroll(int rows, int cols, int k, int first, int last, scroll_looks lo
 
 // Moves the rows that moved with a scrolling region, where that saves bytes:
 // the scroll the program's moves make, or else the best one a search finds.
-// The search is left out after a move's scroll went out: the moves are known.
-void scroll_if_worth(int rows, int cols, bool search) {
+void scroll_if_worth(int rows, int cols) {
     if (renderer.caps.csr == nullptr) return;
     scroll_looks looks = looks_of_scroll(cols);
     int first = -1, last = -1;
     int k = told_shift(rows, cols, looks.blank, &first, &last, -1, -1);
-    if (k == 0 && !search) return;
     if (k == 0) {
         // Only rows drawn on since the last flush can have changed.
         for (int row = 0; row < rows; ++row)
