@@ -628,56 +628,83 @@ TEST(RendererMoves, ANewSizeResetsTheScrollingRegionForIt) {
 // the default colours (no erase in colour, a terminal wider than the
 // picture) their price depends on what is drawn there, and nothing goes
 // out early.
-TEST(RendererMoves, AMoveSendsItsScrollBeforeTheRowItLeavesIsDrawn) {
-    const int rows = 25;
-    const struct {
-        const char* term;
-        int cols, term_cols, k;
-        bool early;
-    } cases[] = {{"xterm-256color", 80, 80, 1, true},    {"xterm-256color", 80, 80, -1, true},
-                 {"linux", 40, 40, -1, true},            {"screen-256color", 80, 80, 1, false},
-                 {"screen-256color", 80, 80, -1, false}, {"xterm-256color", 127, 132, 1, false},
-                 {"vt100", 80, 80, 1, false}};
-    for (const auto& t : cases) {
-        SCOPED_TRACE(std::string(t.term) + " " + std::to_string(t.cols) + " on " + std::to_string(t.term_cols) +
-                     ", shift " + std::to_string(t.k));
-        std::vector<std::string> text = numbered_rows(rows), moved = text;
-        for (auto& line : text) line.resize(std::min<size_t>(line.size(), static_cast<size_t>(t.cols - 2)));
-        moved = text;
-        const int top = 3, bottom = 22, opened = t.k > 0 ? bottom : top;
-        for (int r = top; r <= bottom; ++r)
-            if (r != opened) moved[r] = text[r + t.k];
-        moved[opened] = "the line that comes in";
-        // Twice the same: once with the scroll sent at the move, once not.
-        std::string parts[3];
-        for (int early = 0; early < 2; ++early) {
-            framed_screen screen(t.term, true, 0x1E, rows, t.cols, t.term_cols);
-            for (int r = 0; r < rows; ++r) screen.put_row(r, text[r]);
-            screen.flush();
-            int from_top = t.k > 0 ? top + 1 : top, from_bottom = t.k > 0 ? bottom : bottom - 1;
-            con::render_move(from_top, from_bottom, 0, t.cols - 1, from_top - t.k, 0);
-            if (early) {
-                size_t n;
-                const char* bytes = con::render_flush_move(&n);
-                parts[1].assign(bytes, n);
-                screen.e.feed(bytes, n);
-            }
-            screen.put_row(opened, moved[opened]);
-            parts[early ? 2 : 0] = screen.flush();
-            for (int r = 0; r < rows; ++r) {
-                std::string want = "|" + moved[r] + std::string(static_cast<size_t>(t.cols - 2) - moved[r].size(), ' ') + "|";
-                EXPECT_EQ(row_text(screen.e, r, t.cols), want) << "row " << r << (early ? ", scroll sent at the move" : "");
-            }
+struct early_case {
+    const char* name;
+    const char* term;
+    int cols, term_cols, k;
+    bool early;
+};
+
+void PrintTo(const early_case& c, std::ostream* os) { *os << c.name; }
+
+class RendererEarlyScroll : public ::testing::TestWithParam<early_case> {};
+
+TEST_P(RendererEarlyScroll, AMoveSendsItsScrollBeforeTheRowItLeavesIsDrawn) {
+    const early_case t = GetParam();
+    const int rows = 25, top = 3, bottom = 22, opened = t.k > 0 ? bottom : top;
+    const uint8_t attr = 0x1E;
+    // Once: each description loaded stays loaded for the process.
+    ASSERT_TRUE(con::render_describe(t.term, 1));
+    auto framed = [&](const std::string& line) {
+        std::string cut = line.substr(0, static_cast<size_t>(t.cols - 2));
+        return "|" + cut + std::string(static_cast<size_t>(t.cols - 2) - cut.size(), ' ') + "|";
+    };
+    auto put_row = [&](int r, const std::string& line) {
+        std::string cells = framed(line);
+        for (int c = 0; c < t.cols; ++c) {
+            const uint8_t cell[2] = {static_cast<uint8_t>(cells[c]), attr};
+            con::render_put(r, c, cell, 1);
         }
-        if (t.early) {
-            EXPECT_NE(parts[1].find(t.k > 0 ? "\n" : "\033M"), std::string::npos) << ::testing::PrintToString(parts[1]);
-            EXPECT_EQ(parts[1].find("line that comes"), std::string::npos) << ::testing::PrintToString(parts[1]);
-        } else {
-            EXPECT_EQ(parts[1], "");
+    };
+    std::vector<std::string> text = numbered_rows(rows), moved = text;
+    for (int r = top; r <= bottom; ++r)
+        if (r != opened) moved[r] = text[r + t.k];
+    moved[opened] = "the line that comes in";
+    // Twice the same: once with the scroll sent at the move, once not.
+    std::string parts[3];
+    for (int early = 0; early < 2; ++early) {
+        emulator e(rows, t.term_cols, true);
+        std::string sent;
+        ASSERT_TRUE(con::render_setup(true, true, {}));
+        con::render_picture(rows, t.cols);
+        con::render_terminal(rows, t.term_cols);
+        feed_set_up(&e, &sent);
+        for (int r = 0; r < rows; ++r) put_row(r, text[r]);
+        flush_into(&e, &sent);
+        int from_top = t.k > 0 ? top + 1 : top, from_bottom = t.k > 0 ? bottom : bottom - 1;
+        con::render_move(from_top, from_bottom, 0, t.cols - 1, from_top - t.k, 0);
+        if (early) {
+            size_t n;
+            const char* bytes = con::render_flush_move(&n);
+            parts[1].assign(bytes, n);
+            e.feed(bytes, n);
         }
-        EXPECT_EQ(parts[1] + parts[2], parts[0]);
+        put_row(opened, moved[opened]);
+        parts[early ? 2 : 0] = flush_into(&e, &sent);
+        for (int r = 0; r < rows; ++r)
+            EXPECT_EQ(row_text(e, r, t.cols), framed(moved[r])) << "row " << r << (early ? ", scroll sent at the move" : "");
     }
+    if (t.early) {
+        EXPECT_NE(parts[1].find(t.k > 0 ? "\n" : "\033M"), std::string::npos) << ::testing::PrintToString(parts[1]);
+        EXPECT_EQ(parts[1].find("line that comes"), std::string::npos) << ::testing::PrintToString(parts[1]);
+    } else {
+        EXPECT_EQ(parts[1], "");
+    }
+    EXPECT_EQ(parts[1] + parts[2], parts[0]);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, RendererEarlyScroll,
+    ::testing::Values(early_case{"xterm_down", "xterm-256color", 80, 80, 1, true},
+                      early_case{"xterm_up", "xterm-256color", 80, 80, -1, true},
+                      early_case{"linux_40_up", "linux", 40, 40, -1, true},
+                      // no erase in colour: the opened line is priced by its cells
+                      early_case{"screen_down", "screen-256color", 80, 80, 1, false},
+                      early_case{"screen_up", "screen-256color", 80, 80, -1, false},
+                      // wider than the picture: lines open in the default colours
+                      early_case{"xterm_127_on_132", "xterm-256color", 127, 132, 1, false},
+                      early_case{"vt100_down", "vt100", 80, 80, 1, false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Modes, Renderer,
                          ::testing::Values(mode_case{"utf8_colour", true, true, "xterm-256color"},
