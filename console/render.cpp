@@ -63,7 +63,6 @@ void repaint_unknown() {
     // was last sent.
     bool cut = renderer.settings_unknown;
     renderer.settings_unknown = false;
-    renderer.scroll_by_wrap = false;  // a scroll sent at a move and left to a wrap: cleared anyway
     if (renderer.caps.csr != nullptr && (cut || renderer.region_top >= 0)) {
         renderer.region_top = renderer.region_bottom = 0;
         set_region(-1, -1);

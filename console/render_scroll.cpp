@@ -265,7 +265,7 @@ int told_shift(int rows, int cols, uint16_t blank, int* first, int* last, int dr
     // Any shift a move can make: the program knows what it moved, so no
     // search limits it to a few rows.
     constexpr int SHIFTS = 2 * MAX_SIDE + 1;
-    // Most flushes follow no move, or one whose scroll went out at the move.
+    // Most flushes follow no move: no shift to count votes for.
     int moved = 0;
     while (moved < rows && (renderer.match[moved] < 0 || renderer.match[moved] == moved)) ++moved;
     if (moved == rows) return 0;

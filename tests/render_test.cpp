@@ -375,35 +375,42 @@ TEST(RendererMoves, AScrollByOneComesFromTheWrapOfTheNextCharacter) {
     for (int r = 0; r < rows; ++r) EXPECT_EQ(shown[r], moved[r]) << "row " << r << " in tmux";
 }
 
-// A scroll sent at the move may be left to the wrap of the next character
-// the flush writes; a repaint before that flush (the terminal's size was
-// set again) must not send the line feed it no longer needs: it sends what
-// it sends where no scroll waited.
-TEST(RendererMoves, AScrollLeftToTheWrapIsForgottenByARepaint) {
-    const int rows = 25, cols = 80;
-    std::string repaints[2];
-    for (int early = 0; early < 2; ++early) {
-        text_screen screen(rows, cols, "screen-256color");
-        std::vector<std::string> text = numbered_rows(rows);
-        text[22] = std::string(cols, '=');  // the cursor left waiting at the bottom row's end
-        screen.put(text);
-        std::vector<std::string> moved = text;
-        for (int r = 3; r < 22; ++r) moved[r] = text[r + 1];
-        moved[22] = std::string(cols, '-');
-        screen.put(moved);  // a scroll: the region is set, the cursor waits again
-        con::render_move(4, 22, 0, cols - 1, 3, 0);
-        if (early) {
-            size_t n;
-            const char* sent = con::render_flush_move(&n);
-            ASSERT_EQ(n, 0u) << "the scroll waits for the wrap: " << ::testing::PrintToString(std::string(sent, n));
+// A second move after one whose scroll went out at the move (two scrolls
+// before one flush) is scrolled by the flush, not written row by row.
+TEST(RendererMoves, AMoveAfterOneSentAtTheMoveIsScrolledByTheFlush) {
+    const int rows = 25, cols = 80, top = 3, bottom = 22;
+    text_screen screen(rows, cols);
+    // Rows unlike each other: one written in place costs most of its length.
+    std::vector<std::string> text(rows);
+    std::mt19937 letters(7);
+    for (auto& line : text)
+        for (int c = 0; c < 60; ++c) line += static_cast<char>('a' + letters() % 26);
+    screen.put(text);
+    std::vector<uint8_t> cells(cols * 2);
+    auto put_line = [&](int row, const std::string& line) {
+        for (int c = 0; c < cols; ++c) {
+            cells[2 * c] = c < static_cast<int>(line.size()) ? static_cast<uint8_t>(line[c]) : ' ';
+            cells[2 * c + 1] = 0x30;
         }
-        con::render_terminal(rows, cols);
-        for (int r = 3; r < 22; ++r) moved[r] = moved[r + 1];
-        moved[22] = "the line that comes in";
-        repaints[early] = screen.put(moved);
-        EXPECT_EQ(screen.fault(moved), "");
-    }
-    EXPECT_EQ(repaints[1], repaints[0]);
+        con::render_put(row, 0, cells.data(), cols);
+    };
+    con::render_move(top + 1, bottom, 0, cols - 1, top, 0);
+    size_t n;
+    const char* early = con::render_flush_move(&n);
+    screen.e.feed(early, n);
+    screen.sent.append(early, n);
+    ASSERT_NE(std::string(early, n).find('\n'), std::string::npos) << "the first move's scroll went out";
+    put_line(bottom, "the first line that comes in");
+    con::render_move(top + 1, bottom, 0, cols - 1, top, 0);
+    put_line(bottom, "the second line that comes in");
+    std::string bytes = flush_into(&screen.e, &screen.sent);
+    std::vector<std::string> want = text;
+    for (int r = top; r < bottom - 1; ++r) want[r] = text[r + 2];
+    want[bottom - 1] = "the first line that comes in";
+    want[bottom] = "the second line that comes in";
+    EXPECT_EQ(screen.fault(want), "");
+    EXPECT_NE(bytes.find('\n'), std::string::npos) << ::testing::PrintToString(bytes);
+    EXPECT_LT(bytes.size(), 200u) << ::testing::PrintToString(bytes);
 }
 
 // The program's move of rows that show alike where they land, but for a
