@@ -1,13 +1,12 @@
 // A stand-in for a program that answers each key with a fixed answer: it
-// waits as the program does (its terminal and a pipe of its own), reads the
-// key, works for a given time and writes the answer, in one write, or with
-// its first bytes written before the work, as less writes the start of its
+// waits for a key as the program does, asleep in a read of its terminal,
+// works for a given time and writes the answer, in one write, or with its
+// first bytes written before the work, as less writes the start of its
 // answer before the rest:
 //   responder BYTES [WORK_US [FIRST_BYTES]]    ("q" ends it)
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,14 +45,10 @@ int main(int argc, char** argv) {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(0, TCSANOW, &raw);
-    int wake[2];
-    if (pipe(wake) != 0) return 1;
     static char answer[LONGEST_ANSWER];
     memset(answer, 'x', sizeof answer);
     if (write(1, "ready", 5) != 5) return 1;
     for (;;) {
-        pollfd p[2] = {{0, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        if (poll(p, 2, -1) < 0) continue;
         char key[64];
         ssize_t n = read(0, key, sizeof key);
         if (n <= 0 || memchr(key, 'q', static_cast<size_t>(n)) != nullptr) break;

@@ -12,6 +12,8 @@
 namespace con {
 namespace {
 
+constexpr size_t KEY_READ_BYTES = 64;
+
 using namespace terminal_detail;
 
 // A key's codes go in whole or not at all, so that no scan code is split off.
@@ -30,17 +32,9 @@ int queue_pop() {
     return code;
 }
 
-// Reads what the terminal has and decodes it into the queue; true when the
-// quit key was among it (as a key of its own, not a scan code).
-bool take_key_bytes() {
-    uint8_t bytes[64];
-    // Each byte can complete at most four codes.
-    size_t room = (sizeof term_state.queue - static_cast<size_t>(term_state.queue_count)) / 4;
-    if (room > sizeof bytes) room = sizeof bytes;
-    if (room == 0) room = 1;  // a full queue still hears the quit key
-    ssize_t n = read(term_state.fd, bytes, room);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
-    if (n <= 0) end_by_signal(SIGHUP);  // the terminal has gone
+// Decodes the terminal's bytes into the queue; true when the quit key was
+// among them (as a key of its own, not a scan code).
+bool decode_key_bytes(const uint8_t* bytes, ssize_t n) {
     bool quit = false;
     for (ssize_t i = 0; i < n; ++i) {
         uint8_t out[4];
@@ -54,7 +48,40 @@ bool take_key_bytes() {
     return quit;
 }
 
+// As many bytes as the queue has room for.
+size_t key_room() {
+    // Each byte can complete at most four codes.
+    size_t room = (sizeof term_state.queue - static_cast<size_t>(term_state.queue_count)) / 4;
+    if (room > KEY_READ_BYTES) room = KEY_READ_BYTES;
+    return room == 0 ? 1 : room;  // a full queue still hears the quit key
+}
+
+// Reads what the terminal has and decodes it; true when the quit key came.
+bool take_key_bytes() {
+    uint8_t bytes[KEY_READ_BYTES];
+    ssize_t n = read(term_state.fd, bytes, key_room());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+    if (n <= 0) end_by_signal(SIGHUP);  // the terminal has gone
+    return decode_key_bytes(bytes, n);
+}
+
+// The wait for a key where nothing else is waited for: asleep in read.
+void read_keys_blocking() {
+    uint8_t bytes[KEY_READ_BYTES];
+    ssize_t n = signal_aware_read(term_state.key_fd, bytes, key_room());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        signal_drain();  // the flags tell; the pipe would only wake a later wait
+        return;
+    }
+    if (n <= 0) end_by_signal(SIGHUP);
+    (void)decode_key_bytes(bytes, n);
+}
+
 void read_keys() {
+    if (term_state.key_fd >= 0 && term_state.banner_used == 0 && !key_decoder_pending(&term_state.keys)) {
+        read_keys_blocking();
+        return;
+    }
     struct pollfd p[3] = {
         {term_state.fd, POLLIN, 0}, {signal_wake_fd(), POLLIN, 0}, {term_state.banner_used > 0 ? 1 : -1, POLLOUT, 0}};
     int wait = key_decoder_pending(&term_state.keys) ? ESC_DELAY_MS : -1;

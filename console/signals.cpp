@@ -25,8 +25,21 @@ constexpr int IGNORED[] = {SIGPIPE, SIGXFSZ};
 
 int wake_pipe[2] = {-1, -1};
 
+// The descriptor a signal_aware_read sleeps in, while it may (-1: none).
+volatile sig_atomic_t reading_fd = -1;
+volatile sig_atomic_t reader_unblocked = 0;
+
+bool any_recorded() {
+    return signal_state.ending != 0 || signal_state.stop || signal_state.resumed || signal_state.resized;
+}
+
 void wake() {
     int saved = errno;
+    int fd = reading_fd;
+    if (fd >= 0) {
+        reader_unblocked = 1;
+        fcntl(fd, F_SETFL, O_NONBLOCK);  // a read not yet begun returns at once
+    }
     ssize_t ignored = write(wake_pipe[1], "", 1);  // a full pipe wakes the waits already
     (void)ignored;
     errno = saved;
@@ -80,6 +93,21 @@ void signal_drain() {
     char bytes[64];
     while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {
     }
+}
+
+ssize_t signal_aware_read(int fd, void* bytes, size_t size) {
+    reading_fd = fd;
+    ssize_t n = -1;
+    errno = EINTR;
+    if (!any_recorded()) n = read(fd, bytes, size);
+    int saved = errno;
+    reading_fd = -1;
+    if (reader_unblocked) {
+        reader_unblocked = 0;
+        fcntl(fd, F_SETFL, 0);
+    }
+    errno = saved;
+    return n;
 }
 
 void signals_install(void (*restore)()) {

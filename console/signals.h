@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <sys/types.h>
 
 namespace con {
 
@@ -24,6 +25,14 @@ void signals_install(void (*restore)());
 int signal_wake_fd();
 // Empties it; the flags above tell what came.
 void signal_drain();
+
+// A read that sleeps in read() itself, not in poll: a reader woken from
+// read is answered a few microseconds sooner. fd must be a blocking
+// descriptor of its own, which a handler makes non-blocking where it comes
+// between the look at the flags and the read, so that the read returns at
+// once; the descriptor is blocking again on return. -1 with EINTR or EAGAIN:
+// a signal came; the flags above tell which.
+ssize_t signal_aware_read(int fd, void* bytes, size_t size);
 
 // Ends the process as sig does by default (after the terminal is given back).
 [[noreturn]] void signal_end_with(int sig);

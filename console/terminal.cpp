@@ -187,7 +187,8 @@ namespace {
 bool fail(const char* message) {
     std::fprintf(stderr, "leafturn: %s\n", message);  // the C library's: con::fprintf writes streams
     if (term_state.fd >= 0) close(term_state.fd);
-    term_state.fd = -1;
+    if (term_state.key_fd >= 0) close(term_state.key_fd);
+    term_state.fd = term_state.key_fd = -1;
     return false;
 }
 
@@ -324,6 +325,8 @@ bool terminal_start() {
     // The screen and keys come from the controlling terminal, never stdin.
     term_state.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (term_state.fd < 0) return fail("needs a terminal: there is no controlling terminal (/dev/tty)");
+    // Without it keys are read as the terminal's other waits are, after a poll.
+    term_state.key_fd = open("/dev/tty", O_RDONLY | O_CLOEXEC | O_NOCTTY);
 
     switch (load_description()) {
     case description::loaded: break;

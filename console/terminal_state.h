@@ -20,7 +20,8 @@ constexpr uint8_t QUIT_KEY = 2;        // Ctrl-B, which ends the program even wh
 
 struct terminal_record {
     bool up;                     // the terminal is ours and must be given back
-    int fd;                      // the controlling terminal, non-blocking
+    int fd = -1;                 // the controlling terminal, non-blocking
+    int key_fd = -1;             // the same terminal opened again, blocking, for key reads (-1: none)
     bool utf8;                   // the locale's character set is UTF-8
     bool colour;                 // colours are used
     bool stdout_is_screen;       // standard output is this same terminal
