@@ -8,10 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <pty.h>
-#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -64,7 +62,7 @@ VTermScreenCallbacks callbacks() {
 
 const VTermScreenCallbacks screen_callbacks = callbacks();
 
-[[noreturn]] void exec_program(const pty_options& o, const std::string& stderr_path, int full_pipe) {
+[[noreturn]] void exec_program(const pty_options& o, int stderr_fd, int full_pipe) {
     std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
                                     "HOME=" + std::string(getenv("HOME") ? getenv("HOME") : "/tmp")};
     for (const auto& e : o.env) {
@@ -77,8 +75,7 @@ const VTermScreenCallbacks screen_callbacks = callbacks();
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (err >= 0) dup2(err, 2);
+    if (stderr_fd >= 0) dup2(stderr_fd, 2);
     if (o.stdout_broken) {
         int fds[2];
         if (pipe(fds) == 0) {
@@ -115,10 +112,10 @@ const VTermScreenCallbacks screen_callbacks = callbacks();
 }  // namespace
 
 pty_session::pty_session(const pty_options& o) : rows_(o.rows), cols_(o.cols) {
+    // Unlinked at once: a run that is killed leaves no file behind.
     char path[] = "/tmp/leafturn-stderr-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd >= 0) close(fd);
-    stderr_path_ = path;
+    stderr_fd_ = mkostemp(path, O_CLOEXEC);
+    if (stderr_fd_ >= 0) unlink(path);
     vt_ = vterm_new(rows_, cols_);
     vterm_set_utf8(vt_, 1);
     vts_ = vterm_obtain_screen(vt_);
@@ -145,13 +142,13 @@ pty_session::pty_session(const pty_options& o) : rows_(o.rows), cols_(o.cols) {
             int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
             dup2(null, 1);
-            exec_program(o, stderr_path_, full_pipe[1]);
+            exec_program(o, stderr_fd_, full_pipe[1]);
         }
         return;
     }
     struct winsize ws = {static_cast<unsigned short>(rows_), static_cast<unsigned short>(cols_), 0, 0};
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) exec_program(o, stderr_path_, full_pipe[1]);
+    if (pid_ == 0) exec_program(o, stderr_fd_, full_pipe[1]);
     if (full_pipe[1] >= 0) close(full_pipe[1]);
     fcntl(master_, F_SETFL, O_NONBLOCK);
 }
@@ -164,7 +161,7 @@ pty_session::~pty_session() {
     if (master_ >= 0) close(master_);
     if (unread_pipe_ >= 0) close(unread_pipe_);
     vterm_free(vt_);
-    unlink(stderr_path_.c_str());
+    if (stderr_fd_ >= 0) close(stderr_fd_);
 }
 
 bool pty_session::pump(int ms) {
@@ -346,8 +343,10 @@ bool pty_session::cursor_visible() const {
 void pty_session::signal(int sig) { kill(pid_, sig); }
 
 std::string pty_session::stderr_text() const {
-    std::ifstream in(stderr_path_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    for (off_t at = 0; stderr_fd_ >= 0 && (n = pread(stderr_fd_, buf, sizeof buf, at)) > 0; at += n)
+        text.append(buf, static_cast<size_t>(n));
+    return text;
 }

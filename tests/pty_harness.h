@@ -85,7 +85,7 @@ private:
     struct VTermScreen* vts_ = nullptr;
     std::string raw_;
     long last_output_us_ = 0;
-    std::string stderr_path_;
+    int stderr_fd_ = -1;  // the program's standard error, a file already unlinked
     bool alt_screen_ = false;
     friend int harness_settermprop(int, void*, void*);
 };

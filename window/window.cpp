@@ -68,6 +68,11 @@ void win_scroll(window* win, int8_t first_row, int8_t last_row, int8_t lines) {
     int n = lines < 0 ? -lines : lines;
     if (n == 0 || last - first + 1 <= n) return;
     int from = lines > 0 ? first + n : first, to = lines > 0 ? first : first + n;
+    // The screen first: a terminal told the move at once scrolls while the
+    // buffer moves.
+    if (win->live)
+        con::movetext(win->x + 1, win->y + from + 1, win->x + win->width, win->y + from + last - first - n + 1,
+                      win->x + 1, win->y + to + 1);
     // In pieces, each read before it is written over: a copy of up to 2 KB
     // stays in the vector loop, where one large move goes byte by byte.
     constexpr size_t PIECE = 2048;
@@ -78,9 +83,6 @@ void win_scroll(window* win, int8_t first_row, int8_t last_row, int8_t lines) {
         size_t at = to < from ? done : total - done - size;
         memmove(dst + at, src + at, size);
     }
-    if (!win->live) return;
-    con::movetext(win->x + 1, win->y + from + 1, win->x + win->width, win->y + from + last - first - n + 1,
-                  win->x + 1, win->y + to + 1);
 }
 
 void win_show(window* win) {
