@@ -223,15 +223,16 @@ void render_move(int top, int bottom, int left, int right, int dest_top, int des
         for (int row = bottom; row >= top; --row) one(row);
 }
 
-const char* render_flush_move(size_t* length) {
+const char* render_flush_move(size_t* length, size_t (*send_now)(const char* bytes, size_t length)) {
     renderer.out_used = 0;
+    size_t taken = 0;
     if (renderer.known) {
-        scroll_told_now(shown_rows(), shown_cols());
+        taken = scroll_told_now(shown_rows(), shown_cols(), send_now);
         renderer.flushed = renderer.flushed || renderer.out_used > 0;
     }
     renderer.left_first = renderer.left_last = -1;
-    *length = renderer.out_used;
-    return renderer.out;
+    *length = renderer.out_used - taken;
+    return renderer.out + taken;
 }
 
 const char* render_flush(size_t* length) {

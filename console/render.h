@@ -61,8 +61,11 @@ const char* render_flush(size_t* length);
 // changed since the last flush, the terminal then scrolls while the
 // program draws. Empty where no scroll pays or where the terminal opens
 // lines only in the default colours (no erase in colour, or wider than the
-// picture); render_flush sends the rest.
-const char* render_flush_move(size_t* length);
+// picture); render_flush sends the rest. send_now is offered the scroll
+// before the renderer records what the terminal shows after it, so that it
+// goes out sooner: it takes what the terminal takes at once, without a
+// wait, and says how much (nullptr: none). The rest is returned.
+const char* render_flush_move(size_t* length, size_t (*send_now)(const char* bytes, size_t length));
 // The terminal did not take all of them: what it shows is unknown.
 void render_lost();
 // Terminfo ran out of memory formatting a capability (in the set-up or a

@@ -145,7 +145,9 @@ void scroll_if_worth(int rows, int cols);
 // The same for the scroll the program's last move makes, sent before the
 // rows it left are drawn: those are taken as changed. Nothing where no
 // move made one, or where the lines it opens are priced by their cells.
-void scroll_told_now(int rows, int cols);
+// Its bytes are offered to send_now before what the terminal then shows is
+// recorded; how many it took is returned.
+size_t scroll_told_now(int rows, int cols, size_t (*send_now)(const char* bytes, size_t length));
 
 // ---- sending rows (render_rows.cpp)
 // Sends what differs in row's first limit cells: stretches of changes, each

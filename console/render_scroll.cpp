@@ -385,11 +385,12 @@ scroll_looks looks_of_scroll(int cols) {
     return {fill, renderer.caps.bce ? fill : DEFAULT_LOOK};
 }
 
-void send_scroll(int rows, int cols, int k, int first, int last, scroll_looks looks) {
-    keep_region(rows, cols, k, looks.blank, &first, &last);
+// The scroll's bytes; first and last become the band it moves.
+void emit_scroll(int rows, int cols, int k, int* first, int* last, scroll_looks looks) {
+    keep_region(rows, cols, k, looks.blank, first, last);
     set_look(looks.fill);
-    set_region(first, last);
-    bool waiting_at_bottom = renderer.cur_row == last && renderer.cur_col == renderer.term_cols;
+    set_region(*first, *last);
+    bool waiting_at_bottom = renderer.cur_row == *last && renderer.cur_col == renderer.term_cols;
     // The next character at the bottom row's start may scroll by wrapping,
     // where the line it opens is taken to come in the default colours: tmux
     // opens it so whatever the current colour, others in that colour.
@@ -399,11 +400,15 @@ void send_scroll(int rows, int cols, int k, int first, int last, scroll_looks lo
     } else {
         // Line feeds and reverse line feeds (every terminal with a region
         // has them) keep the column: a cursor already on the row stays.
-        int row = k > 0 ? last : first;
+        int row = k > 0 ? *last : *first;
         bool on_row = renderer.cur_row == row && renderer.cur_col >= 0 && renderer.cur_col < renderer.term_cols;
         move_to(row, on_row ? renderer.cur_col : 0, false);
         for (int i = 0; i < (k > 0 ? k : -k); ++i) emit(k > 0 ? "\n" : renderer.caps.ri);
     }
+}
+
+void send_scroll(int rows, int cols, int k, int first, int last, scroll_looks looks) {
+    emit_scroll(rows, cols, k, &first, &last, looks);
     shift_shown(first, last, k, rows, cols, looks.blank);
 }
 
@@ -430,17 +435,23 @@ void scroll_if_worth(int rows, int cols) {
     send_scroll(rows, cols, k, first, last, looks);
 }
 
-void scroll_told_now(int rows, int cols) {
-    if (renderer.caps.csr == nullptr || renderer.left_first < 0) return;
+size_t scroll_told_now(int rows, int cols, size_t (*send_now)(const char* bytes, size_t length)) {
+    if (renderer.caps.csr == nullptr || renderer.left_first < 0) return 0;
     scroll_looks looks = looks_of_scroll(cols);
     // Lines opened blank in the default colours are priced by what will be
     // drawn on them, which is not drawn yet: such a scroll waits for the flush.
-    if (looks.blank == DEFAULT_LOOK) return;
+    if (looks.blank == DEFAULT_LOOK) return 0;
     int first = -1, last = -1;
     int k = told_shift(rows, cols, looks.blank, &first, &last, renderer.left_first, renderer.left_last);
-    if (k == 0) return;
-    send_scroll(rows, cols, k, first, last, looks);
+    if (k == 0) return 0;
+    emit_scroll(rows, cols, k, &first, &last, looks);
+    // Out before the record of it: the terminal starts on it sooner. Only
+    // what goes at once, so that no wait (and no way out taken in one)
+    // comes before the record.
+    size_t taken = send_now != nullptr ? send_now(renderer.out, renderer.out_used) : 0;
+    shift_shown(first, last, k, rows, cols, looks.blank);
     renderer.scrolled_at_move = true;
+    return taken;
 }
 
 }  // namespace render_detail

@@ -2,6 +2,7 @@
 // to the terminal when it waits for a key, and the size that follows the
 // terminal's.
 #include <cstdint>
+#include <unistd.h>
 
 #include "bounded_io.h"
 #include "render.h"
@@ -19,6 +20,12 @@ void send(const char* bytes, size_t n, int stall_ms) {
     using terminal_detail::term_state;
     if (n > 0 && !write_fd(term_state.fd, bytes, n, stall_ms)) render_lost();
     if (render_out_of_memory()) exit(1);
+}
+
+// One write to the non-blocking terminal: what it takes without a wait.
+size_t send_at_once(const char* bytes, size_t n) {
+    ssize_t taken = write(terminal_detail::term_state.fd, bytes, n);
+    return taken > 0 ? static_cast<size_t>(taken) : 0;
 }
 
 }  // namespace
@@ -105,8 +112,8 @@ void movetext(int left, int top, int right, int bottom, int dest_left, int dest_
     term_state.dirty = true;
     if (!first_change) return;
     size_t n;
-    const char* bytes = render_flush_move(&n);
-    send(bytes, n, WAIT_FOREVER);
+    const char* rest = render_flush_move(&n, send_at_once);
+    send(rest, n, WAIT_FOREVER);
 }
 
 }  // namespace con

@@ -82,6 +82,22 @@ void feed_set_up(emulator* e, std::string* sent) {
 }
 
 // One flush, fed to the emulator and kept with what was sent before; its bytes.
+// What a terminal takes at once of the scroll sent at a move: half of it,
+// as a terminal with little room takes; the rest follows as a flush's does.
+std::string taken_at_once;
+size_t take_half(const char* bytes, size_t n) {
+    taken_at_once.assign(bytes, n / 2);
+    return n / 2;
+}
+
+// The scroll sent at a move: the part taken at once, then the rest.
+std::string flush_move() {
+    taken_at_once.clear();
+    size_t n;
+    const char* rest = con::render_flush_move(&n, take_half);
+    return taken_at_once + std::string(rest, n);
+}
+
 std::string flush_into(emulator* e, std::string* sent) {
     size_t n;
     const char* bytes = con::render_flush(&n);
@@ -163,9 +179,8 @@ std::string walk(const mode_case& m, int rows, int cols, int term_cols, unsigned
                 // Every other time its scroll goes out at once, as the
                 // program sends it before it draws the rows that come in.
                 if ((seed + step) % 2 == 1) {
-                    size_t n;
-                    const char* bytes = con::render_flush_move(&n);
-                    e.feed(bytes, n);
+                    std::string early = flush_move();
+                    e.feed(early.data(), early.size());
                 }
                 for (int r = from_top; r <= from_bottom; ++r)
                     std::copy(&before[(r * cols + left) * 2], &before[(r + 1) * cols * 2], &put[((r - k) * cols + left) * 2]);
@@ -395,11 +410,10 @@ TEST(RendererMoves, AMoveAfterOneSentAtTheMoveIsScrolledByTheFlush) {
         con::render_put(row, 0, cells.data(), cols);
     };
     con::render_move(top + 1, bottom, 0, cols - 1, top, 0);
-    size_t n;
-    const char* early = con::render_flush_move(&n);
-    screen.e.feed(early, n);
-    screen.sent.append(early, n);
-    ASSERT_NE(std::string(early, n).find('\n'), std::string::npos) << "the first move's scroll went out";
+    std::string early = flush_move();
+    screen.e.feed(early.data(), early.size());
+    screen.sent.append(early);
+    ASSERT_NE(early.find('\n'), std::string::npos) << "the first move's scroll went out";
     put_line(bottom, "the first line that comes in");
     con::render_move(top + 1, bottom, 0, cols - 1, top, 0);
     put_line(bottom, "the second line that comes in");
@@ -681,10 +695,8 @@ TEST_P(RendererEarlyScroll, AMoveSendsItsScrollBeforeTheRowItLeavesIsDrawn) {
         int from_top = t.k > 0 ? top + 1 : top, from_bottom = t.k > 0 ? bottom : bottom - 1;
         con::render_move(from_top, from_bottom, 0, t.cols - 1, from_top - t.k, 0);
         if (early) {
-            size_t n;
-            const char* bytes = con::render_flush_move(&n);
-            parts[1].assign(bytes, n);
-            e.feed(bytes, n);
+            parts[1] = flush_move();
+            e.feed(parts[1].data(), parts[1].size());
         }
         put_row(opened, moved[opened]);
         parts[early ? 2 : 0] = flush_into(&e, &sent);
