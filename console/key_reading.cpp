@@ -97,10 +97,6 @@ void read_keys() {
     if (p[0].revents != 0) (void)take_key_bytes();
 }
 
-bool signal_recorded() {
-    return signal_state.ending != 0 || signal_state.stop || signal_state.resumed || signal_state.resized;
-}
-
 // What the signal handlers recorded, acted on.
 void act_on_signals() {
     if (signal_state.ending != 0) end_by_signal(signal_state.ending);

@@ -29,10 +29,6 @@ int wake_pipe[2] = {-1, -1};
 volatile sig_atomic_t reading_fd = -1;
 volatile sig_atomic_t reader_unblocked = 0;
 
-bool any_recorded() {
-    return signal_state.ending != 0 || signal_state.stop || signal_state.resumed || signal_state.resized;
-}
-
 void wake() {
     int saved = errno;
     int fd = reading_fd;
@@ -87,6 +83,10 @@ void set_default(int sig) {
 
 }  // namespace
 
+bool signal_recorded() {
+    return signal_state.ending != 0 || signal_state.stop || signal_state.resumed || signal_state.resized;
+}
+
 int signal_wake_fd() { return wake_pipe[0]; }
 
 void signal_drain() {
@@ -99,7 +99,7 @@ ssize_t signal_aware_read(int fd, void* bytes, size_t size) {
     reading_fd = fd;
     ssize_t n = -1;
     errno = EINTR;
-    if (!any_recorded()) n = read(fd, bytes, size);
+    if (!signal_recorded()) n = read(fd, bytes, size);
     int saved = errno;
     reading_fd = -1;
     if (reader_unblocked) {

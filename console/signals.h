@@ -15,6 +15,8 @@ struct signal_flags {
     volatile sig_atomic_t resized;  // SIGWINCH
 };
 extern signal_flags signal_state;
+// True when a handler recorded anything above.
+bool signal_recorded();
 
 // Installs every handler. restore must be async-signal-safe: it gives the
 // terminal back from inside a crash handler.
