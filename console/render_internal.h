@@ -144,7 +144,7 @@ bool row_as_sent(int want_row, int shown_row, int cols);
 void scroll_if_worth(int rows, int cols);
 // The same for the scroll the program's last move makes, sent before the
 // rows it left are drawn: those are taken as changed. Nothing where no
-// move made one, or where the lines it opens are priced by their cells.
+// move made one, or where the lines still to be drawn decide it.
 // Its bytes are offered to send_now before what the terminal then shows is
 // recorded; how many it took is returned.
 size_t scroll_told_now(int rows, int cols, size_t (*send_now)(const char* bytes, size_t length));

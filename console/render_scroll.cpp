@@ -215,16 +215,25 @@ int searched_shift(int first, int last, int cols, uint16_t blank) {
     return best_shift;
 }
 
+// How the lines a scroll opens are priced.
+enum class opened_price : uint8_t {
+    whole_line,  // they come in the current look
+    by_cells,    // they come blank in the default colours, drawn on already
+    unknown,     // the same, with nothing drawn on them yet
+};
+
 // Whether the program's scroll of rows first to last by k saves bytes: what
 // the rows it brings right would cost sent in place, against the scroll, the
 // rows already right that it moves away and the lines it opens. Where those
-// come blank in the default colours (price_opened) they are priced cell by
-// cell, against their rows in place; else each as a whole line, frame and
-// all. Each row brought right saves at least a move and a character; only
-// where that is not enough are they priced cell by cell, one by one until
-// the scroll pays, so a flush of a tall screen stays in proportion to the
-// change.
-bool told_scroll_pays(int first, int last, int k, int cols, uint16_t blank, bool price_opened) {
+// come blank in the default colours they are priced cell by cell, against
+// their rows in place (where nothing is drawn on them yet, the lines they
+// replace stand in: the program draws a window's lines alike); else each as
+// a whole line, frame and all. Each row brought right saves at least a move
+// and a character; only where that is not enough are they priced cell by
+// cell, one by one until the scroll pays, so a flush of a tall screen stays
+// in proportion to the change.
+bool told_scroll_pays(int first, int last, int k, int cols, uint16_t blank, opened_price price) {
+    bool price_opened = price != opened_price::whole_line;
     // An opened line costs at most its row written on a blank line; its row
     // in place is priced only where that bound leaves the answer open. Where
     // even every cell of the opened lines written leaves the scroll ahead,
@@ -257,6 +266,13 @@ bool told_scroll_pays(int first, int last, int k, int cols, uint16_t blank, bool
     return gain > cost;
 }
 
+// Whether the region already set spans the band first to last and more,
+// so that it may stand for it.
+bool region_may_stay(int rows, int first, int last) {
+    int top = renderer.region_top, bottom = renderer.region_bottom;
+    return top >= 0 && bottom < rows && top <= first && bottom >= last && (top != first || bottom != last);
+}
+
 // The scroll the program's moves make: the shift k that most rows wait
 // for (the terminal shows their picture exactly k rows below, or above),
 // where it is worth it, with the band of rows it spans; 0 where none is.
@@ -285,19 +301,28 @@ int told_shift(int rows, int cols, uint16_t blank, int* first, int* last, int dr
     if (k == 0) return 0;
     *first = low[MAX_SIDE + k];
     *last = high[MAX_SIDE + k];
-    // The region spans only rows that changed, as a search's would; a row
-    // found unchanged needs nothing more of this flush.
+    // The region spans only rows that changed, as a search's would.
     auto unchanged = [&](int row) {
         if (row >= drawn_first && row <= drawn_last) return false;
-        if (renderer.match[row] != row && !row_as_sent(row, row, cols)) return false;
-        renderer.match[row] = static_cast<int8_t>(row);
-        renderer.dirty[row] = false;
-        return true;
+        return renderer.match[row] == row || row_as_sent(row, row, cols);
     };
+    int outer_first = *first, outer_last = *last;
     while (*first < *last && unchanged(*first)) ++*first;
     while (*last > *first && unchanged(*last)) --*last;
+    opened_price price = blank != DEFAULT_LOOK ? opened_price::whole_line
+                         : drawn_first < 0     ? opened_price::by_cells
+                                               : opened_price::unknown;
+    // Whether the region set may stay for lines still to be drawn turns on
+    // what is drawn: the flush finds all this again then.
+    if (price == opened_price::unknown && region_may_stay(rows, *first, *last)) return 0;
+    // A row found unchanged needs nothing more of this flush.
+    for (int row = outer_first; row <= outer_last; ++row)
+        if (row < *first || row > *last) {
+            renderer.match[row] = static_cast<int8_t>(row);
+            renderer.dirty[row] = false;
+        }
     if (*last - *first < (k > 0 ? k : -k)) return 0;
-    return told_scroll_pays(*first, *last, k, cols, blank, blank == DEFAULT_LOOK) ? k : 0;
+    return told_scroll_pays(*first, *last, k, cols, blank, price) ? k : 0;
 }
 
 // What the terminal shows after rows first to last scrolled by k: the band
@@ -333,8 +358,8 @@ void shift_shown(int first, int last, int k, int rows, int cols, uint16_t blank)
 // of its window, a scroll's band shrinks a row with each press, but the
 // blank rows below it move onto themselves.
 void keep_region(int rows, int cols, int k, uint16_t blank, int* first, int* last) {
+    if (!region_may_stay(rows, *first, *last)) return;
     int top = renderer.region_top, bottom = renderer.region_bottom;
-    if (top < 0 || bottom >= rows || top > *first || bottom < *last || (top == *first && bottom == *last)) return;
     auto in = [](int row, int low, int high) { return row >= low && row <= high; };
     auto opened_cost = [&](int row) { return row_cost(row, -1, cols, blank); };
     // Most rows it adds are already right where they land: a comparison of
@@ -438,9 +463,6 @@ void scroll_if_worth(int rows, int cols) {
 size_t scroll_told_now(int rows, int cols, size_t (*send_now)(const char* bytes, size_t length)) {
     if (renderer.caps.csr == nullptr || renderer.left_first < 0) return 0;
     scroll_looks looks = looks_of_scroll(cols);
-    // Lines opened blank in the default colours are priced by what will be
-    // drawn on them, which is not drawn yet: such a scroll waits for the flush.
-    if (looks.blank == DEFAULT_LOOK) return 0;
     int first = -1, last = -1;
     int k = told_shift(rows, cols, looks.blank, &first, &last, renderer.left_first, renderer.left_last);
     if (k == 0) return 0;

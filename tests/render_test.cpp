@@ -647,12 +647,13 @@ TEST(RendererMoves, ANewSizeResetsTheScrollingRegionForIt) {
 // and the rest after: the same bytes as one flush of both, and the scroll
 // itself in the first part. Where the lines a scroll opens come blank in
 // the default colours (no erase in colour, a terminal wider than the
-// picture) their price depends on what is drawn there, and nothing goes
-// out early.
+// picture) and the region already set spans more than the band, whether
+// it may stay depends on what is drawn there, and nothing goes out early.
 struct early_case {
     const char* name;
     const char* term;
     int cols, term_cols, k;
+    bool inside_region;  // the band a row short of the region a scroll before set
     bool early;
 };
 
@@ -662,7 +663,7 @@ class RendererEarlyScroll : public ::testing::TestWithParam<early_case> {};
 
 TEST_P(RendererEarlyScroll, AMoveSendsItsScrollBeforeTheRowItLeavesIsDrawn) {
     const early_case t = GetParam();
-    const int rows = 25, top = 3, bottom = 22, opened = t.k > 0 ? bottom : top;
+    const int rows = 25, top = 3, bottom = 22;
     const uint8_t attr = 0x1E;
     // Once: each description loaded stays loaded for the process.
     ASSERT_TRUE(con::render_describe(t.term, 1));
@@ -677,12 +678,9 @@ TEST_P(RendererEarlyScroll, AMoveSendsItsScrollBeforeTheRowItLeavesIsDrawn) {
             con::render_put(r, c, cell, 1);
         }
     };
-    std::vector<std::string> text = numbered_rows(rows), moved = text;
-    for (int r = top; r <= bottom; ++r)
-        if (r != opened) moved[r] = text[r + t.k];
-    moved[opened] = "the line that comes in";
     // Twice the same: once with the scroll sent at the move, once not.
     std::string parts[3];
+    std::vector<std::string> shown;
     for (int early = 0; early < 2; ++early) {
         emulator e(rows, t.term_cols, true);
         std::string sent;
@@ -690,18 +688,32 @@ TEST_P(RendererEarlyScroll, AMoveSendsItsScrollBeforeTheRowItLeavesIsDrawn) {
         con::render_picture(rows, t.cols);
         con::render_terminal(rows, t.term_cols);
         feed_set_up(&e, &sent);
-        for (int r = 0; r < rows; ++r) put_row(r, text[r]);
+        shown = numbered_rows(rows);
+        for (int r = 0; r < rows; ++r) put_row(r, shown[r]);
         flush_into(&e, &sent);
-        int from_top = t.k > 0 ? top + 1 : top, from_bottom = t.k > 0 ? bottom : bottom - 1;
-        con::render_move(from_top, from_bottom, 0, t.cols - 1, from_top - t.k, 0);
-        if (early) {
-            parts[1] = flush_move();
-            e.feed(parts[1].data(), parts[1].size());
+        // The rows top to band_bottom move by k; the line that comes in is drawn after.
+        auto scroll = [&](int band_bottom, const std::string& line, bool at_move) {
+            int opened = t.k > 0 ? band_bottom : top;
+            int from_top = t.k > 0 ? top + 1 : top, from_bottom = t.k > 0 ? band_bottom : band_bottom - 1;
+            con::render_move(from_top, from_bottom, 0, t.cols - 1, from_top - t.k, 0);
+            std::vector<std::string> before = shown;
+            for (int r = top; r <= band_bottom; ++r)
+                if (r != opened) shown[r] = before[r + t.k];
+            shown[opened] = line;
+            if (at_move) {
+                parts[1] = flush_move();
+                e.feed(parts[1].data(), parts[1].size());
+            }
+            put_row(opened, line);
+        };
+        if (t.inside_region) {
+            scroll(bottom, "a line before", false);
+            flush_into(&e, &sent);
         }
-        put_row(opened, moved[opened]);
+        scroll(t.inside_region ? bottom - 1 : bottom, "the line that comes in", early == 1);
         parts[early ? 2 : 0] = flush_into(&e, &sent);
         for (int r = 0; r < rows; ++r)
-            EXPECT_EQ(row_text(e, r, t.cols), framed(moved[r])) << "row " << r << (early ? ", scroll sent at the move" : "");
+            EXPECT_EQ(row_text(e, r, t.cols), framed(shown[r])) << "row " << r << (early ? ", scroll sent at the move" : "");
     }
     if (t.early) {
         EXPECT_NE(parts[1].find(t.k > 0 ? "\n" : "\033M"), std::string::npos) << ::testing::PrintToString(parts[1]);
@@ -714,15 +726,20 @@ TEST_P(RendererEarlyScroll, AMoveSendsItsScrollBeforeTheRowItLeavesIsDrawn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, RendererEarlyScroll,
-    ::testing::Values(early_case{"xterm_down", "xterm-256color", 80, 80, 1, true},
-                      early_case{"xterm_up", "xterm-256color", 80, 80, -1, true},
-                      early_case{"linux_40_up", "linux", 40, 40, -1, true},
+    ::testing::Values(early_case{"xterm_down", "xterm-256color", 80, 80, 1, false, true},
+                      early_case{"xterm_up", "xterm-256color", 80, 80, -1, false, true},
+                      early_case{"linux_40_up", "linux", 40, 40, -1, false, true},
                       // no erase in colour: the opened line is priced by its cells
-                      early_case{"screen_down", "screen-256color", 80, 80, 1, false},
-                      early_case{"screen_up", "screen-256color", 80, 80, -1, false},
+                      early_case{"screen_down", "screen-256color", 80, 80, 1, false, true},
+                      early_case{"screen_up", "screen-256color", 80, 80, -1, false, true},
                       // wider than the picture: lines open in the default colours
-                      early_case{"xterm_127_on_132", "xterm-256color", 127, 132, 1, false},
-                      early_case{"vt100_down", "vt100", 80, 80, 1, false}),
+                      early_case{"xterm_127_on_132", "xterm-256color", 127, 132, 1, false, true},
+                      early_case{"vt100_down", "vt100", 80, 80, 1, false, true},
+                      // a region already set, wider than the band
+                      early_case{"screen_down_in_region", "screen-256color", 80, 80, 1, true, false},
+                      early_case{"screen_up_in_region", "screen-256color", 80, 80, -1, true, false},
+                      early_case{"xterm_127_on_132_in_region", "xterm-256color", 127, 132, 1, true, false},
+                      early_case{"xterm_down_in_region", "xterm-256color", 80, 80, 1, true, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Modes, Renderer,
