@@ -316,11 +316,12 @@ int told_shift(int rows, int cols, uint16_t blank, int* first, int* last, int dr
     // what is drawn: the flush finds all this again then.
     if (price == opened_price::unknown && region_may_stay(rows, *first, *last)) return 0;
     // A row found unchanged needs nothing more of this flush.
-    for (int row = outer_first; row <= outer_last; ++row)
-        if (row < *first || row > *last) {
-            renderer.match[row] = static_cast<int8_t>(row);
-            renderer.dirty[row] = false;
-        }
+    auto settled = [](int row) {
+        renderer.match[row] = static_cast<int8_t>(row);
+        renderer.dirty[row] = false;
+    };
+    for (int row = outer_first; row < *first; ++row) settled(row);
+    for (int row = *last + 1; row <= outer_last; ++row) settled(row);
     if (*last - *first < (k > 0 ? k : -k)) return 0;
     return told_scroll_pays(*first, *last, k, cols, blank, price) ? k : 0;
 }
