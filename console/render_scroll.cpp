@@ -285,16 +285,17 @@ int told_shift(int rows, int cols, uint16_t blank, int* first, int* last, int dr
     int moved = 0;
     while (moved < rows && (renderer.match[moved] < 0 || renderer.match[moved] == moved)) ++moved;
     if (moved == rows) return 0;
-    int votes[SHIFTS] = {}, low[SHIFTS], high[SHIFTS];
+    int votes[SHIFTS] = {}, low[SHIFTS], high[SHIFTS], widest = 0;
     for (int row = moved; row < rows; ++row) {
         int k = renderer.match[row] - row;
         if (renderer.match[row] < 0 || k == 0) continue;
         int i = k + MAX_SIDE, from = row + k;
         if (votes[i]++ == 0) low[i] = k > 0 ? row : from;
         high[i] = k > 0 ? from : row;
+        if (k > widest || -k > widest) widest = k > 0 ? k : -k;
     }
     int k = 0;
-    for (int i = 1; i < rows; ++i) {
+    for (int i = 1; i <= widest; ++i) {
         if (votes[MAX_SIDE + i] > votes[MAX_SIDE + k]) k = i;
         if (votes[MAX_SIDE - i] > votes[MAX_SIDE + k]) k = -i;
     }
@@ -378,18 +379,31 @@ void keep_region(int rows, int cols, int k, uint16_t blank, int* first, int* las
         if (memcmp(picture_of(banded), picture_of(regioned), static_cast<size_t>(cols) * 2) != 0)
             extra += opened_cost(regioned) - opened_cost(banded);
     }
-    // The rows the region moves and the band leaves where they are, or opens.
-    for (int row = top; row <= bottom && extra <= saved; ++row) {
+    // The rows the region moves and the band leaves where they are, or
+    // opens, in their order: those above the band, the lines the band opens
+    // and those below it. The rest of the band moves alike either way.
+    int opened_low = k > 0 ? *last - k + 1 : *first, opened_high = k > 0 ? *last : *first - k - 1;
+    auto each_weighed = [&](auto&& go_on) {
+        for (int row = top; row < *first; ++row)
+            if (!go_on(row)) return;
+        for (int row = opened_low; row <= opened_high; ++row)
+            if (!go_on(row)) return;
+        for (int row = *last + 1; row <= bottom; ++row)
+            if (!go_on(row)) return;
+    };
+    each_weighed([&](int row) {
         int from = row + k;
         bool in_band = in(row, *first, *last);
-        if (in_band && in(from, *first, *last)) continue;  // moves alike either way
         int banded = in_band || renderer.match[row] == row ? 0 : moved_cost(row, row);
         int regioned = in(from, top, bottom) ? moved_cost(row, from) : 0;
         extra += regioned - banded;
-    }
+        return extra <= saved;
+    });
     if (extra > saved) return;
-    for (int row = top; row <= bottom; ++row)
+    each_weighed([&](int row) {
         if (lands_right[row]) renderer.match[row] = static_cast<int8_t>(row + k);
+        return true;
+    });
     *first = top;
     *last = bottom;
 }
