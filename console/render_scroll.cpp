@@ -391,14 +391,15 @@ void keep_region(int rows, int cols, int k, uint16_t blank, int* first, int* las
         for (int row = *last + 1; row <= bottom; ++row)
             if (!go_on(row)) return;
     };
-    each_weighed([&](int row) {
-        int from = row + k;
-        bool in_band = in(row, *first, *last);
-        int banded = in_band || renderer.match[row] == row ? 0 : moved_cost(row, row);
-        int regioned = in(from, top, bottom) ? moved_cost(row, from) : 0;
-        extra += regioned - banded;
-        return extra <= saved;
-    });
+    if (extra <= saved)
+        each_weighed([&](int row) {
+            int from = row + k;
+            bool in_band = in(row, *first, *last);
+            int banded = in_band || renderer.match[row] == row ? 0 : moved_cost(row, row);
+            int regioned = in(from, top, bottom) ? moved_cost(row, from) : 0;
+            extra += regioned - banded;
+            return extra <= saved;
+        });
     if (extra > saved) return;
     each_weighed([&](int row) {
         if (lands_right[row]) renderer.match[row] = static_cast<int8_t>(row + k);
