@@ -59,9 +59,10 @@ const char* render_flush(size_t* length);
 // The bytes of the scroll the last move of whole rows makes, alone, to go
 // out before the program draws the rows it left: where nothing else has
 // changed since the last flush, the terminal then scrolls while the
-// program draws. Empty where no scroll pays or where the terminal opens
-// lines only in the default colours (no erase in colour, or wider than the
-// picture); render_flush sends the rest. send_now is offered the scroll
+// program draws. Empty where no scroll pays, or where the lines it opens
+// come in the default colours (no erase in colour, or wider than the
+// picture) and a region already set spans more than the rows that move;
+// render_flush sends the rest. send_now is offered the scroll
 // before the renderer records what the terminal shows after it, so that it
 // goes out sooner: it takes what the terminal takes at once, without a
 // wait, and says how much (nullptr: none). The rest is returned.

@@ -1,6 +1,7 @@
 // Choosing a scroll: which picture rows the terminal already shows
 // elsewhere, from the program's own moves or from a search, and what the
 // terminal shows once a region scrolled.
+#include <algorithm>
 #include <cstring>
 
 #include "render_internal.h"
@@ -292,7 +293,7 @@ int told_shift(int rows, int cols, uint16_t blank, int* first, int* last, int dr
         int i = k + MAX_SIDE, from = row + k;
         if (votes[i]++ == 0) low[i] = k > 0 ? row : from;
         high[i] = k > 0 ? from : row;
-        if (k > widest || -k > widest) widest = k > 0 ? k : -k;
+        widest = std::max(widest, k > 0 ? k : -k);
     }
     int k = 0;
     for (int i = 1; i <= widest; ++i) {

@@ -81,7 +81,6 @@ void feed_set_up(emulator* e, std::string* sent) {
     if (sent != nullptr) sent->append(enacs);
 }
 
-// One flush, fed to the emulator and kept with what was sent before; its bytes.
 // What a terminal takes at once of the scroll sent at a move: half of it,
 // as a terminal with little room takes; the rest follows as a flush's does.
 std::string taken_at_once;
@@ -98,6 +97,7 @@ std::string flush_move() {
     return taken_at_once + std::string(rest, n);
 }
 
+// One flush, fed to the emulator and kept with what was sent before; its bytes.
 std::string flush_into(emulator* e, std::string* sent) {
     size_t n;
     const char* bytes = con::render_flush(&n);
