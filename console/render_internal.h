@@ -106,6 +106,7 @@ const char* format_cap(const char* capability, int a, int b = 0);
 enum class param : uint8_t { cup, hpa, cuf, csr, ech, cuu };
 struct param_text {
     char text[32];
+    size_t length;
 };
 // A parameterized capability's string, in a buffer of the caller's.
 param_text with_params(param which, int a, int b = 0);

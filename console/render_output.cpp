@@ -56,18 +56,6 @@ char* put_number(char* p, int n) {
     return p;
 }
 
-// a then b into out (of size bytes), cut to fit; its length.
-size_t join(char* out, size_t size, const char* a, const char* b) {
-    if (size == 0) return 0;
-    size_t na = strlen(a), nb = strlen(b);
-    if (na >= size) na = size - 1;
-    if (na + nb >= size) nb = size - 1 - na;
-    memcpy(out, a, na);
-    memcpy(out + na, b, nb);
-    out[na + nb] = '\0';
-    return na + nb;
-}
-
 const char* cap(const char* name) {
     char* s = tigetstr(const_cast<char*>(name));
     return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
@@ -123,11 +111,15 @@ param_text with_params(param which, int a, int b) {
             break;
         }
         *p = '\0';
+        out.length = static_cast<size_t>(p - out.text);
         return out;
     }
     const char* caps[] = {renderer.caps.cup, renderer.caps.hpa, renderer.caps.cuf, renderer.caps.csr,
                           renderer.caps.ech, renderer.caps.cuu};
-    join(out.text, sizeof out.text, format_cap(caps[static_cast<int>(which)], a, b), "");
+    const char* formatted = format_cap(caps[static_cast<int>(which)], a, b);
+    out.length = strnlen(formatted, sizeof out.text - 1);  // cut to fit
+    memcpy(out.text, formatted, out.length);
+    out.text[out.length] = '\0';
     return out;
 }
 
@@ -207,32 +199,56 @@ void set_look(uint16_t want) {
 
 // ---- cursor
 
+namespace {
+
+// A cursor move's bytes with their length, so that its ways are weighed
+// and joined without a scan for their ends.
+struct move_text {
+    char text[64];
+    size_t length;
+};
+
+move_text move_of(const char* a, size_t na, const char* b = "", size_t nb = 0) {
+    move_text out;
+    if (na > sizeof out.text - 1) na = sizeof out.text - 1;  // cut to fit
+    if (nb > sizeof out.text - 1 - na) nb = sizeof out.text - 1 - na;
+    memcpy(out.text, a, na);
+    memcpy(out.text + na, b, nb);
+    out.length = na + nb;
+    out.text[out.length] = '\0';
+    return out;
+}
+
 // The shortest way along the current row from column from to column to
 // (from is -1 where the column is not known); false when there is none.
-bool horizontal(int from, int to, char* out, size_t size) {
-    out[0] = '\0';
+bool horizontal(int from, int to, move_text* out) {
+    *out = move_of("", 0);
     size_t cost = SIZE_MAX;
-    if (renderer.caps.hpa) {
-        cost = join(out, size, with_params(param::hpa, to).text, "");
-    }
-    auto consider = [&](const char* a, const char* b) {
-        size_t n = strlen(a) + strlen(b);
-        if (n < cost) {
-            join(out, size, a, b);
-            cost = n;
+    auto consider = [&](const char* a, size_t na, const char* b = "", size_t nb = 0) {
+        if (na + nb < cost) {
+            *out = move_of(a, na, b, nb);
+            cost = na + nb;
         }
     };
-    if (from == to) consider("", "");
-    if (to == 0) consider("\r", "");
-    if (to > 0 && renderer.caps.cuf) {
-        char right[32];
-        join(right, sizeof right, with_params(param::cuf, to).text, "");
-        consider("\r", right);
+    if (renderer.caps.hpa) {
+        param_text hpa = with_params(param::hpa, to);
+        consider(hpa.text, hpa.length);
     }
-    if (from >= 0 && to > from && renderer.caps.cuf) consider(with_params(param::cuf, to - from).text, "");
-    if (from >= 0 && to < from && from - to <= 3) consider(&"\b\b\b"[3 - (from - to)], "");
+    if (from == to) consider("", 0);
+    if (to == 0) consider("\r", 1);
+    if (to > 0 && renderer.caps.cuf) {
+        param_text right = with_params(param::cuf, to);
+        consider("\r", 1, right.text, right.length);
+    }
+    if (from >= 0 && to > from && renderer.caps.cuf) {
+        param_text right = with_params(param::cuf, to - from);
+        consider(right.text, right.length);
+    }
+    if (from >= 0 && to < from && from - to <= 3) consider("\b\b\b", static_cast<size_t>(from - to));
     return cost != SIZE_MAX;
 }
+
+}  // namespace
 
 bool feeds_reach(int row) {
     int down = row - renderer.cur_row;
@@ -244,30 +260,34 @@ namespace {
 
 // lead and vertical, then along the row from from_col to col: its length,
 // or SIZE_MAX where there is no way along.
-size_t then_along(const char* lead, const char* vertical, int from_col, int col, char* out, size_t size) {
-    char way[48], moves[48];
-    if (!horizontal(from_col, col, way, sizeof way)) return SIZE_MAX;
-    join(moves, sizeof moves, lead, vertical);
-    return join(out, size, moves, way);
+size_t then_along(const move_text& lead, const char* vertical, size_t vertical_length, int from_col, int col,
+                  move_text* out) {
+    move_text way;
+    if (!horizontal(from_col, col, &way)) return SIZE_MAX;
+    move_text moves = move_of(lead.text, lead.length, vertical, vertical_length);
+    *out = move_of(moves.text, moves.length, way.text, way.length);
+    return out->length;
 }
 
 // Down a line or two with line feeds, where they reach the row, then along
 // it. Its length, or SIZE_MAX where there is no such way.
-size_t by_line_feeds(int row, int col, int from_col, const char* lead, char* out, size_t size) {
+size_t by_line_feeds(int row, int col, int from_col, const move_text& lead, move_text* out) {
     bool feeds_safe = from_col >= 0 && feeds_reach(row);
-    return feeds_safe ? then_along(lead, row - renderer.cur_row == 1 ? "\n" : "\n\n", from_col, col, out, size)
-                      : SIZE_MAX;
+    size_t feeds = row - renderer.cur_row == 1 ? 1 : 2;
+    return feeds_safe ? then_along(lead, "\n\n", feeds, from_col, col, out) : SIZE_MAX;
 }
 
 // Up a few rows, then along the row, where the move cannot be stopped by
 // the region's top margin. Its length, or SIZE_MAX where there is no such way.
-size_t by_moving_up(int row, int col, int from_col, const char* lead, char* out, size_t size) {
+size_t by_moving_up(int row, int col, int from_col, const move_text& lead, move_text* out) {
     constexpr int MOST_ROWS_UP = 9;  // beyond, a move to the row and column is as short
     int up = renderer.cur_row - row;
     bool up_safe = renderer.caps.cuu != nullptr && renderer.cur_row >= 0 && from_col >= 0 && up >= 1 &&
                    up <= MOST_ROWS_UP && (renderer.region_top < 0 || row >= renderer.region_top ||
                                           renderer.cur_row < renderer.region_top);
-    return up_safe ? then_along(lead, with_params(param::cuu, up).text, from_col, col, out, size) : SIZE_MAX;
+    if (!up_safe) return SIZE_MAX;
+    param_text vertical = with_params(param::cuu, up);
+    return then_along(lead, vertical.text, vertical.length, from_col, col, out);
 }
 
 }  // namespace
@@ -307,20 +327,21 @@ void move_to(int row, int col, bool glyph_next) {
     } else if (row == renderer.cur_row && col == renderer.cur_col) {
         return;
     }
-    char chosen[64];
-    size_t cost = join(chosen, sizeof chosen, with_params(param::cup, row, col).text, "");
+    param_text absolute = with_params(param::cup, row, col);
+    move_text chosen = move_of(absolute.text, absolute.length);
     // From the wait a carriage return comes first: it ends the wait at the
     // start of the row.
-    const char* lead = waiting ? "\r" : "";
+    move_text lead = waiting ? move_of("\r", 1) : move_of("", 0);
     int from_col = waiting ? 0 : renderer.cur_col;
-    char way[64];
-    if (row == renderer.cur_row && from_col >= 0 && horizontal(from_col, col, way, sizeof way) &&
-        strlen(lead) + strlen(way) < cost) {
-        cost = join(chosen, sizeof chosen, lead, way);
-    }
-    if (by_line_feeds(row, col, from_col, lead, way, sizeof way) < cost) cost = join(chosen, sizeof chosen, way, "");
-    if (by_moving_up(row, col, from_col, lead, way, sizeof way) < cost) cost = join(chosen, sizeof chosen, way, "");
-    emit(chosen);
+    move_text way;
+    if (row == renderer.cur_row && from_col >= 0 && horizontal(from_col, col, &way) &&
+        lead.length + way.length < chosen.length)
+        chosen = move_of(lead.text, lead.length, way.text, way.length);
+    if (by_line_feeds(row, col, from_col, lead, &way) < chosen.length) chosen = way;
+    if (by_moving_up(row, col, from_col, lead, &way) < chosen.length) chosen = way;
+    // Moves in the common language carry no padding to leave out.
+    if (renderer.caps.ansi_moves) emit(chosen.text, chosen.length);
+    else emit(chosen.text);
     renderer.cur_row = row;
     renderer.cur_col = col;
 }

@@ -373,7 +373,7 @@ void keep_region(int rows, int cols, int k, uint16_t blank, int* first, int* las
         lands_right[row] = from != row;
         return 0;
     };
-    int extra = 0, saved = static_cast<int>(strlen(with_params(param::csr, *first, *last).text));
+    int extra = 0, saved = static_cast<int>(with_params(param::csr, *first, *last).length);
     // The lines each way opens, pair by pair: where their pictures are alike, so are their costs.
     for (int i = 0; i < (k > 0 ? k : -k) && extra <= saved; ++i) {
         int banded = k > 0 ? *last - i : *first + i, regioned = k > 0 ? bottom - i : top + i;
@@ -445,7 +445,9 @@ void emit_scroll(int rows, int cols, int k, int* first, int* last, scroll_looks 
         int row = k > 0 ? *last : *first;
         bool on_row = renderer.cur_row == row && renderer.cur_col >= 0 && renderer.cur_col < renderer.term_cols;
         move_to(row, on_row ? renderer.cur_col : 0, false);
-        for (int i = 0; i < (k > 0 ? k : -k); ++i) emit(k > 0 ? "\n" : renderer.caps.ri);
+        for (int i = 0; i < (k > 0 ? k : -k); ++i)
+            if (k > 0) emit("\n", 1);
+            else emit(renderer.caps.ri);
     }
 }
 
