@@ -43,15 +43,14 @@ struct caps_record {
 };
 
 struct render_record {
+    // The few bytes every flush and move looks at come first, together, and
+    // the pictures' cells last: a key's first answer then touches few pages.
     caps_record caps;
     int rows, cols;                   // the picture
     int term_rows, term_cols;         // the terminal
     // Row r of the picture is stored in slot picture_slot[r], so that a move
     // of whole rows copies no cells.
-    uint8_t picture[MAX_SIDE * MAX_SIDE * 2];
     uint8_t picture_slot[MAX_SIDE];
-    uint16_t looks[256];              // attribute to look
-    shown_cell shown[MAX_SIDE * MAX_SIDE];
     bool known;                       // shown holds what the terminal has
     bool flushed;                     // something was sent since the start
     // A write was cut short, or the size changed since something was sent:
@@ -61,10 +60,9 @@ struct render_record {
     // Row r of what the terminal shows is stored in slot slot[r] of shown
     // and of sent, so that a scroll moves no cells.
     uint8_t slot[MAX_SIDE];
-    // Per slot, the picture's row as last sent whole: where sent_whole is
-    // set the terminal's row shows exactly those cells, so a comparison of
+    // Per slot: where sent_whole is set the terminal's row shows exactly the
+    // picture's row as last sent whole (in sent, below), so a comparison of
     // bytes tells an unchanged row without looking at each cell.
-    uint8_t sent[MAX_SIDE * MAX_SIDE * 2];
     bool sent_whole[MAX_SIDE];
     // The terminal row known to show the picture's row exactly, or -1. The
     // program's moves (render_move) carry it along, so the flush can tell
@@ -86,6 +84,11 @@ struct render_record {
     bool out_of_memory;               // terminfo failed to format: the picture is incomplete
     char* out;
     size_t out_used, out_size;
+    uint16_t looks[256];              // attribute to look
+    uint8_t picture[MAX_SIDE * MAX_SIDE * 2];
+    shown_cell shown[MAX_SIDE * MAX_SIDE];
+    // Per slot, the picture's row as last sent whole.
+    uint8_t sent[MAX_SIDE * MAX_SIDE * 2];
 };
 
 extern render_record renderer;
