@@ -274,18 +274,13 @@ bool region_may_stay(int rows, int first, int last) {
     return top >= 0 && bottom < rows && top <= first && bottom >= last && (top != first || bottom != last);
 }
 
-// The scroll the program's moves make: the shift k that most rows wait
-// for (the terminal shows their picture exactly k rows below, or above),
-// where it is worth it, with the band of rows it spans; 0 where none is.
-// Rows from drawn_first to drawn_last are to be drawn, and count as changed.
-int told_shift(int rows, int cols, uint16_t blank, int* first, int* last, int drawn_first, int drawn_last) {
+// Where the program's moves shifted rows by more than one amount: the shift
+// k that most rows wait for, with the band of rows it spans; false where no
+// row waits for any.
+bool voted_shift(int rows, int moved, int* shift, int* first, int* last) {
     // Any shift a move can make: the program knows what it moved, so no
     // search limits it to a few rows.
     constexpr int SHIFTS = 2 * MAX_SIDE + 1;
-    // Most flushes follow no move: no shift to count votes for.
-    int moved = 0;
-    while (moved < rows && (renderer.match[moved] < 0 || renderer.match[moved] == moved)) ++moved;
-    if (moved == rows) return 0;
     int votes[SHIFTS] = {}, low[SHIFTS], high[SHIFTS], widest = 0;
     for (int row = moved; row < rows; ++row) {
         int k = renderer.match[row] - row;
@@ -300,9 +295,37 @@ int told_shift(int rows, int cols, uint16_t blank, int* first, int* last, int dr
         if (votes[MAX_SIDE + i] > votes[MAX_SIDE + k]) k = i;
         if (votes[MAX_SIDE - i] > votes[MAX_SIDE + k]) k = -i;
     }
-    if (k == 0) return 0;
+    if (k == 0) return false;
+    *shift = k;
     *first = low[MAX_SIDE + k];
     *last = high[MAX_SIDE + k];
+    return true;
+}
+
+// The scroll the program's moves make: the shift k that most rows wait
+// for (the terminal shows their picture exactly k rows below, or above),
+// where it is worth it, with the band of rows it spans; 0 where none is.
+// Rows from drawn_first to drawn_last are to be drawn, and count as changed.
+int told_shift(int rows, int cols, uint16_t blank, int* first, int* last, int drawn_first, int drawn_last) {
+    // Most flushes follow no move: no shift to count votes for.
+    int moved = 0;
+    while (moved < rows && (renderer.match[moved] < 0 || renderer.match[moved] == moved)) ++moved;
+    if (moved == rows) return 0;
+    // Most moves shift all the rows they move alike: that shift, unvoted.
+    int k = renderer.match[moved] - moved, last_shifted = moved;
+    bool alike = true;
+    for (int row = moved + 1; row < rows && alike; ++row) {
+        int m = renderer.match[row];
+        if (m < 0 || m == row) continue;
+        alike = m - row == k;
+        last_shifted = row;
+    }
+    if (alike) {
+        *first = k > 0 ? moved : moved + k;
+        *last = k > 0 ? last_shifted + k : last_shifted;
+    } else if (!voted_shift(rows, moved, &k, first, last)) {
+        return 0;
+    }
     // The region spans only rows that changed, as a search's would.
     auto unchanged = [&](int row) {
         if (row >= drawn_first && row <= drawn_last) return false;
