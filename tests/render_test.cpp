@@ -427,6 +427,44 @@ TEST(RendererMoves, AMoveAfterOneSentAtTheMoveIsScrolledByTheFlush) {
     EXPECT_LT(bytes.size(), 200u) << ::testing::PrintToString(bytes);
 }
 
+// Two moves of different shifts before one flush: the scroll is the one
+// most rows wait for, though it moves them further than a search tries,
+// and the rows the other move shifted are written in place.
+TEST(RendererMoves, OfTwoMovesTheShiftMostRowsWaitForIsScrolled) {
+    const int rows = 25, cols = 80;
+    text_screen screen(rows, cols);
+    std::vector<std::string> text(rows);
+    std::mt19937 letters(11);
+    for (auto& line : text)
+        for (int c = 0; c < 60; ++c) line += static_cast<char>('a' + letters() % 26);
+    screen.put(text);
+    std::vector<uint8_t> cells(cols * 2);
+    auto put_line = [&](int row, const std::string& line) {
+        for (int c = 0; c < cols; ++c) {
+            cells[2 * c] = c < static_cast<int>(line.size()) ? static_cast<uint8_t>(line[c]) : ' ';
+            cells[2 * c + 1] = 0x30;
+        }
+        con::render_put(row, 0, cells.data(), cols);
+    };
+    con::render_move(8, 22, 0, cols - 1, 2, 0);   // fifteen rows up by six
+    con::render_move(17, 18, 0, cols - 1, 18, 0);  // two rows down by one
+    std::vector<std::string> want = text;
+    for (int r = 2; r <= 16; ++r) want[r] = text[r + 6];
+    want[18] = text[17];
+    want[19] = text[18];
+    for (int r : {17, 20, 21, 22}) {
+        want[r] = "a line drawn at row " + std::to_string(r);
+        put_line(r, want[r]);
+    }
+    std::string bytes = flush_into(&screen.e, &screen.sent);
+    EXPECT_EQ(screen.fault(want), "");
+    // A scroll by six is six line feeds in a row; written in place, the
+    // fifteen rows alone would take some 900 bytes.
+    EXPECT_NE(bytes.find(std::string(6, '\n')), std::string::npos) << ::testing::PrintToString(bytes);
+    EXPECT_EQ(bytes.find(std::string(7, '\n')), std::string::npos) << ::testing::PrintToString(bytes);
+    EXPECT_LT(bytes.size(), 400u) << ::testing::PrintToString(bytes);
+}
+
 // The program's move of rows that show alike where they land, but for a
 // cell at each end of the band, brings nothing worth a scroll: the line it
 // would open is costly to write, and the few changes are sent in place (a
