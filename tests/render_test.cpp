@@ -268,15 +268,17 @@ struct text_screen {
         con::render_picture(rows, cols);
         con::render_terminal(rows, cols);
     }
-    std::string put(const std::vector<std::string>& lines) {
-        for (int r = 0; r < rows; ++r) {
-            std::vector<uint8_t> cells(cols * 2);
-            for (int c = 0; c < cols; ++c) {
-                cells[2 * c] = c < static_cast<int>(lines[r].size()) ? static_cast<uint8_t>(lines[r][c]) : ' ';
-                cells[2 * c + 1] = 0x30;
-            }
-            con::render_put(r, 0, cells.data(), cols);
+    // A row of text in the viewer's colours, put and not yet flushed.
+    void put_line(int row, const std::string& line) {
+        std::vector<uint8_t> cells(cols * 2);
+        for (int c = 0; c < cols; ++c) {
+            cells[2 * c] = c < static_cast<int>(line.size()) ? static_cast<uint8_t>(line[c]) : ' ';
+            cells[2 * c + 1] = 0x30;
         }
+        con::render_put(row, 0, cells.data(), cols);
+    }
+    std::string put(const std::vector<std::string>& lines) {
+        for (int r = 0; r < rows; ++r) put_line(r, lines[r]);
         return flush_into(&e, &sent);
     }
     // The first cell where the emulator does not show lines, or "".
@@ -290,6 +292,16 @@ struct text_screen {
         return "";
     }
 };
+
+// Rows of random letters, unlike each other: one written in place costs
+// most of its length.
+std::vector<std::string> unlike_rows(int rows, unsigned seed) {
+    std::vector<std::string> text(rows);
+    std::mt19937 letters(seed);
+    for (auto& line : text)
+        for (int c = 0; c < 60; ++c) line += static_cast<char>('a' + letters() % 26);
+    return text;
+}
 
 std::vector<std::string> numbered_rows(int rows) {
     std::vector<std::string> text(rows);
@@ -395,28 +407,16 @@ TEST(RendererMoves, AScrollByOneComesFromTheWrapOfTheNextCharacter) {
 TEST(RendererMoves, AMoveAfterOneSentAtTheMoveIsScrolledByTheFlush) {
     const int rows = 25, cols = 80, top = 3, bottom = 22;
     text_screen screen(rows, cols);
-    // Rows unlike each other: one written in place costs most of its length.
-    std::vector<std::string> text(rows);
-    std::mt19937 letters(7);
-    for (auto& line : text)
-        for (int c = 0; c < 60; ++c) line += static_cast<char>('a' + letters() % 26);
+    std::vector<std::string> text = unlike_rows(rows, 7);
     screen.put(text);
-    std::vector<uint8_t> cells(cols * 2);
-    auto put_line = [&](int row, const std::string& line) {
-        for (int c = 0; c < cols; ++c) {
-            cells[2 * c] = c < static_cast<int>(line.size()) ? static_cast<uint8_t>(line[c]) : ' ';
-            cells[2 * c + 1] = 0x30;
-        }
-        con::render_put(row, 0, cells.data(), cols);
-    };
     con::render_move(top + 1, bottom, 0, cols - 1, top, 0);
     std::string early = flush_move();
     screen.e.feed(early.data(), early.size());
     screen.sent.append(early);
     ASSERT_NE(early.find('\n'), std::string::npos) << "the first move's scroll went out";
-    put_line(bottom, "the first line that comes in");
+    screen.put_line(bottom, "the first line that comes in");
     con::render_move(top + 1, bottom, 0, cols - 1, top, 0);
-    put_line(bottom, "the second line that comes in");
+    screen.put_line(bottom, "the second line that comes in");
     std::string bytes = flush_into(&screen.e, &screen.sent);
     std::vector<std::string> want = text;
     for (int r = top; r < bottom - 1; ++r) want[r] = text[r + 2];
@@ -433,19 +433,8 @@ TEST(RendererMoves, AMoveAfterOneSentAtTheMoveIsScrolledByTheFlush) {
 TEST(RendererMoves, OfTwoMovesTheShiftMostRowsWaitForIsScrolled) {
     const int rows = 25, cols = 80;
     text_screen screen(rows, cols);
-    std::vector<std::string> text(rows);
-    std::mt19937 letters(11);
-    for (auto& line : text)
-        for (int c = 0; c < 60; ++c) line += static_cast<char>('a' + letters() % 26);
+    std::vector<std::string> text = unlike_rows(rows, 11);
     screen.put(text);
-    std::vector<uint8_t> cells(cols * 2);
-    auto put_line = [&](int row, const std::string& line) {
-        for (int c = 0; c < cols; ++c) {
-            cells[2 * c] = c < static_cast<int>(line.size()) ? static_cast<uint8_t>(line[c]) : ' ';
-            cells[2 * c + 1] = 0x30;
-        }
-        con::render_put(row, 0, cells.data(), cols);
-    };
     con::render_move(8, 22, 0, cols - 1, 2, 0);   // fifteen rows up by six
     con::render_move(17, 18, 0, cols - 1, 18, 0);  // two rows down by one
     std::vector<std::string> want = text;
@@ -454,7 +443,7 @@ TEST(RendererMoves, OfTwoMovesTheShiftMostRowsWaitForIsScrolled) {
     want[19] = text[18];
     for (int r : {17, 20, 21, 22}) {
         want[r] = "a line drawn at row " + std::to_string(r);
-        put_line(r, want[r]);
+        screen.put_line(r, want[r]);
     }
     std::string bytes = flush_into(&screen.e, &screen.sent);
     EXPECT_EQ(screen.fault(want), "");
