@@ -73,7 +73,9 @@ void repaint_unknown() {
     renderer.in_acs = false;
     emit(renderer.caps.clear);
     renderer.cur_row = renderer.cur_col = 0;
-    for (auto& cell : renderer.shown) cell = {' ', DEFAULT_LOOK};
+    // The picture's cells only: the rest of the array is never read, and
+    // pages left untouched take none of the program's memory.
+    for (int i = 0; i < renderer.rows * renderer.cols; ++i) renderer.shown[i] = {' ', DEFAULT_LOOK};
     forget_rows();
     renderer.known = true;
 }
@@ -142,6 +144,7 @@ void render_picture(int rows, int cols) {
     }
     for (int row = 0; row < MAX_SIDE; ++row) renderer.picture_slot[row] = static_cast<uint8_t>(row);
     forget_rows();  // sent is laid out by the old width
+    renderer.known = false;  // and so is shown: the next flush repaints all
 }
 
 void render_terminal(int rows, int cols) {
