@@ -125,17 +125,20 @@ bool feeds_reach(int row);
 void scroll_due();
 inline bool is_blank(uint8_t ch) { return ch == ' ' || static_cast<uint8_t>(ch + 1) <= 1; }  // ' ', 0 or 255
 
+// What a blank in a look shows: its background, or reversed its foreground.
+inline int blank_shade(uint16_t l) {
+    l = normal(l);
+    return look_reverse(l) ? 32 | (l & 31) : (l >> 5) & 31;
+}
 // Inline: the flush asks it of every cell of the rows drawn on.
 inline bool same_cell(const shown_cell& s, uint8_t ch, uint16_t look) {
     // Most cells that changed show another character: told first.
     if (s.ch != ch && !(is_blank(s.ch) && is_blank(ch))) return false;
+    // Most that did not are in the very look they were sent in.
+    if (s.look == look) return look != UNKNOWN_LOOK;
     if (s.look == UNKNOWN_LOOK) return false;
-    uint16_t a = normal(s.look), b = normal(look);
-    if (s.ch == ch && a == b) return true;
-    // A blank shows only its background (or, reversed, its foreground).
-    if (is_blank(s.ch) && is_blank(ch) && look_reverse(a) == look_reverse(b))
-        return look_reverse(a) ? look_fg(a) == look_fg(b) : look_bg(a) == look_bg(b);
-    return false;
+    // Both are blanks, or the same character.
+    return is_blank(ch) ? blank_shade(s.look) == blank_shade(look) : normal(s.look) == normal(look);
 }
 int glyph(uint8_t ch, char out[4], bool* acs);
 int text_glyph(uint8_t ch, char out[4]);

@@ -102,17 +102,17 @@ template <class Changed>
 bool next_stretch(Changed changed, int c, int limit, int* start, int* end) {
     while (c < limit && !changed(c)) ++c;
     if (c == limit) return false;
-    *start = c;
-    *end = c + 1;
-    int quiet = 0;
+    int last = c + 1, quiet = 0;
     for (int k = c + 1; k < limit; ++k) {
         if (!changed(k)) {
             if (++quiet > QUIET_RUN) break;
         } else {
             quiet = 0;
-            *end = k + 1;
+            last = k + 1;
         }
     }
+    *start = c;
+    *end = last;
     return true;
 }
 
@@ -170,7 +170,7 @@ int plain_letters(int row, int col, int i, int count, uint8_t attr, pending_text
         uint8_t ch = src[2 * (col + i)];
         if (src[2 * (col + i) + 1] != attr || ch < ' ' || ch >= 0x7F) break;
         if (ch == ' ') {
-            int run = run_length(src, col, i, count);
+            int run = run_length(src, col, i, std::min(count, i + SHORTEST_ERASED_RUN));
             if (run >= SHORTEST_ERASED_RUN) break;
             for (int k = 1; k < run; ++k, ++i) {
                 shown[col + i] = {ch, look};
@@ -189,6 +189,7 @@ int plain_letters(int row, int col, int i, int count, uint8_t attr, pending_text
 // terminals that call themselves xterm leave it out and would show garbage.
 void put_cells(int row, int col, int count) {
     const uint8_t* src = picture_of(row);
+    shown_cell* shown = shown_of(row);
     pending_text text;
     for (int i = 0; i < count;) {
         cell_run run = run_at(src, col, i, count);
@@ -198,7 +199,7 @@ void put_cells(int row, int col, int count) {
             text.send();
             set_look(look);
         }
-        for (int k = 0; k < run.length; ++k) shown_of(row)[col + i + k] = {run.ch, look};
+        std::fill_n(&shown[col + i], run.length, shown_cell{run.ch, look});
         if (run.how == run_send::erase_tail) {
             // Erased in place, cursor unmoved: to the end of the line where
             // that leaves the right cells.
@@ -209,8 +210,7 @@ void put_cells(int row, int col, int count) {
             renderer.cur_col = col + i;
             // What it erased after the stretch is sent again by the stretches
             // that follow, which now see it changed.
-            if (!run.by_ech)
-                for (int c = col + count; c < renderer.cols; ++c) shown_of(row)[c] = {' ', look};
+            if (!run.by_ech) std::fill(&shown[col + count], &shown[renderer.cols], shown_cell{' ', look});
             return;
         }
         if (run.how == run_send::erase_inside) {
@@ -261,10 +261,14 @@ int tail_first(int row, int limit, Changed changed) {
     while (tail > after - TAIL_FIRST_MAX && tail > 0 && changed(tail - 1) && !is_blank(src[2 * (tail - 1)])) --tail;
     if (tail == 0 || is_blank(src[2 * tail]) || !is_blank(src[2 * (tail - 1)])) return -1;
     uint8_t ch = src[2 * (tail - 1)], attr = src[2 * (tail - 1) + 1];
-    int blanks = tail;
-    while (blanks > 0 && changed(blanks - 1) && src[2 * (blanks - 1)] == ch && src[2 * (blanks - 1) + 1] == attr) --blanks;
     bool erasable = renderer.caps.ech && renderer.caps.bce && !look_reverse(renderer.looks[attr]);
-    return erasable && renderer.caps.cuf && tail - blanks >= ERASE_INSIDE_MIN ? tail : -1;
+    if (!erasable || !renderer.caps.cuf) return -1;
+    // Enough blanks to be erased is all it asks: counted no further.
+    int blanks = tail;
+    while (blanks > 0 && tail - blanks < ERASE_INSIDE_MIN && src[2 * (blanks - 1)] == ch &&
+           src[2 * (blanks - 1) + 1] == attr && changed(blanks - 1))
+        --blanks;
+    return tail - blanks >= ERASE_INSIDE_MIN ? tail : -1;
 }
 
 // What sending cells changes, kept to try a way of sending and go back.
