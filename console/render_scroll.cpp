@@ -334,12 +334,14 @@ int told_shift(int rows, int cols, uint16_t blank, int* first, int* last, int dr
     int outer_first = *first, outer_last = *last;
     while (*first < *last && unchanged(*first)) ++*first;
     while (*last > *first && unchanged(*last)) --*last;
+    // Whether the region set may stay for lines still to be drawn turns on
+    // what is drawn. Where the terminal erases in colour, the lines they
+    // replace stand in for them, as above; where it does not, each blank of
+    // theirs is a byte and the flush finds all this again.
     opened_price price = blank != DEFAULT_LOOK ? opened_price::whole_line
                          : drawn_first < 0     ? opened_price::by_cells
                                                : opened_price::unknown;
-    // Whether the region set may stay for lines still to be drawn turns on
-    // what is drawn: the flush finds all this again then.
-    if (price == opened_price::unknown && region_may_stay(rows, *first, *last)) return 0;
+    if (price == opened_price::unknown && !renderer.caps.bce && region_may_stay(rows, *first, *last)) return 0;
     // A row found unchanged needs nothing more of this flush.
     auto settled = [](int row) {
         renderer.match[row] = static_cast<int8_t>(row);

@@ -762,10 +762,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // wider than the picture: lines open in the default colours
                       early_case{"xterm_127_on_132", "xterm-256color", 127, 132, 1, false, true},
                       early_case{"vt100_down", "vt100", 80, 80, 1, false, true},
-                      // a region already set, wider than the band
+                      // a region already set, wider than the band: where blanks
+                      // cost a byte each, the lines still to be drawn decide
                       early_case{"screen_down_in_region", "screen-256color", 80, 80, 1, true, false},
                       early_case{"screen_up_in_region", "screen-256color", 80, 80, -1, true, false},
-                      early_case{"xterm_127_on_132_in_region", "xterm-256color", 127, 132, 1, true, false},
+                      early_case{"xterm_127_on_132_in_region", "xterm-256color", 127, 132, 1, true, true},
+                      early_case{"xterm_127_on_132_up_in_region", "xterm-256color", 127, 132, -1, true, true},
                       early_case{"xterm_down_in_region", "xterm-256color", 80, 80, 1, true, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
