@@ -64,6 +64,10 @@ struct render_record {
     // picture's row as last sent whole (in sent, below), so a comparison of
     // bytes tells an unchanged row without looking at each cell.
     bool sent_whole[MAX_SIDE];
+    // Per slot: rows sent alike may share an id, and rows that share one
+    // were sent alike, so that rows are told alike without reading a cell.
+    uint64_t sent_id[MAX_SIDE];
+    uint64_t last_sent_id;
     // The terminal row known to show the picture's row exactly, or -1. The
     // program's moves (render_move) carry it along, so the flush can tell
     // the scroll they make without comparing rows.
@@ -98,6 +102,7 @@ inline uint8_t* picture_of(int row) { return &renderer.picture[renderer.picture_
 inline shown_cell* shown_of(int row) { return &renderer.shown[renderer.slot[row] * renderer.cols]; }
 inline uint8_t* sent_of(int row) { return &renderer.sent[renderer.slot[row] * renderer.cols * 2]; }
 inline bool& whole_of(int row) { return renderer.sent_whole[renderer.slot[row]]; }
+inline uint64_t& sent_id_of(int row) { return renderer.sent_id[renderer.slot[row]]; }
 
 // ---- sending (render_output.cpp)
 void emit(const char* s, size_t n);

@@ -412,6 +412,14 @@ void flush_row(int row, int limit, int cols) {
     put_changes(row, limit, changed);
     memcpy(sent_of(row), picture_of(row), static_cast<size_t>(cols) * 2);
     whole_of(row) = true;
+    // A neighbour sent alike lends its id (a window's blank rows are alike);
+    // else a new one, never given before.
+    uint64_t id = 0;
+    for (int other : {row - 1, row + 1})
+        if (id == 0 && other >= 0 && other < MAX_SIDE && whole_of(other) &&
+            memcmp(sent_of(other), sent_of(row), static_cast<size_t>(cols) * 2) == 0)
+            id = sent_id_of(other);
+    sent_id_of(row) = id != 0 ? id : ++renderer.last_sent_id;
 }
 
 namespace {

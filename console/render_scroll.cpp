@@ -36,6 +36,11 @@ bool row_changed(int row, int first_col, int last_col) {
 
 // True when shown row shown_row already holds picture row want_row.
 bool rows_match(int want_row, int shown_row, int cols) {
+    // The terminal's row want_row shows that picture row, and shown_row
+    // shows the same, sent alike: told without reading a cell.
+    if (renderer.match[want_row] == want_row && whole_of(want_row) && whole_of(shown_row) &&
+        sent_id_of(want_row) == sent_id_of(shown_row))
+        return true;
     if (row_as_sent(want_row, shown_row, cols)) return true;
     const uint8_t* p = picture_of(want_row);
     const shown_cell* s = shown_of(shown_row);
