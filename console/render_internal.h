@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "console.h"
 
@@ -103,6 +104,10 @@ inline shown_cell* shown_of(int row) { return &renderer.shown[renderer.slot[row]
 inline uint8_t* sent_of(int row) { return &renderer.sent[renderer.slot[row] * renderer.cols * 2]; }
 inline bool& whole_of(int row) { return renderer.sent_whole[renderer.slot[row]]; }
 inline uint64_t& sent_id_of(int row) { return renderer.sent_id[renderer.slot[row]]; }
+// The terminal's rows a and b were last sent the same picture row's bytes.
+inline bool sent_alike(int a, int b, int cols) {
+    return memcmp(sent_of(a), sent_of(b), static_cast<size_t>(cols) * 2) == 0;
+}
 
 // ---- sending (render_output.cpp)
 void emit(const char* s, size_t n);
@@ -133,7 +138,7 @@ inline bool is_blank(uint8_t ch) { return ch == ' ' || static_cast<uint8_t>(ch +
 // What a blank in a look shows: its background, or reversed its foreground.
 inline int blank_shade(uint16_t l) {
     l = normal(l);
-    return look_reverse(l) ? 32 | (l & 31) : (l >> 5) & 31;
+    return look_reverse(l) ? 32 | look_fg(l) : look_bg(l);
 }
 // Inline: the flush asks it of every cell of the rows drawn on.
 inline bool same_cell(const shown_cell& s, uint8_t ch, uint16_t look) {

@@ -416,8 +416,7 @@ void flush_row(int row, int limit, int cols) {
     // else a new one, never given before.
     uint64_t id = 0;
     for (int other : {row - 1, row + 1})
-        if (id == 0 && other >= 0 && other < MAX_SIDE && whole_of(other) &&
-            memcmp(sent_of(other), sent_of(row), static_cast<size_t>(cols) * 2) == 0)
+        if (id == 0 && other >= 0 && other < MAX_SIDE && whole_of(other) && sent_alike(other, row, cols))
             id = sent_id_of(other);
     sent_id_of(row) = id != 0 ? id : ++renderer.last_sent_id;
 }

@@ -52,8 +52,7 @@ bool rows_match(int want_row, int shown_row, int cols) {
 // The terminal's rows a and b show the same cells: a row costs the same
 // brought to either.
 bool shown_alike(int a, int b, int cols) {
-    if (whole_of(a) && whole_of(b))
-        return memcmp(sent_of(a), sent_of(b), static_cast<size_t>(cols) * 2) == 0;
+    if (whole_of(a) && whole_of(b)) return sent_alike(a, b, cols);
     const shown_cell* x = shown_of(a);
     const shown_cell* y = shown_of(b);
     for (int c = 0; c < cols; ++c)
