@@ -165,6 +165,9 @@ void scroll_if_worth(int rows, int cols);
 // Its bytes are offered to send_now before what the terminal then shows is
 // recorded; how many it took is returned.
 size_t scroll_told_now(int rows, int cols, size_t (*send_now)(const char* bytes, size_t length));
+// Only the bytes of that scroll, into the output: what the terminal shows
+// after it is not recorded.
+void scroll_told_bytes(int rows, int cols);
 
 // ---- sending rows (render_rows.cpp)
 // Sends what differs in row's first limit cells: stretches of changes, each

@@ -485,6 +485,16 @@ void send_scroll(int rows, int cols, int k, int first, int last, scroll_looks lo
     shift_shown(first, last, k, rows, cols, looks.blank);
 }
 
+// The scroll the last move of whole rows makes, where one pays: its bytes
+// emitted; its shift (0: none), with the band it moves and its looks.
+int emit_told_scroll(int rows, int cols, int* first, int* last, scroll_looks* looks) {
+    if (renderer.caps.csr == nullptr || renderer.left_first < 0) return 0;
+    *looks = looks_of_scroll(cols);
+    int k = told_shift(rows, cols, looks->blank, first, last, renderer.left_first, renderer.left_last);
+    if (k != 0) emit_scroll(rows, cols, k, first, last, *looks);
+    return k;
+}
+
 }  // namespace
 
 // Moves the rows that moved with a scrolling region, where that saves bytes:
@@ -509,12 +519,10 @@ void scroll_if_worth(int rows, int cols) {
 }
 
 size_t scroll_told_now(int rows, int cols, size_t (*send_now)(const char* bytes, size_t length)) {
-    if (renderer.caps.csr == nullptr || renderer.left_first < 0) return 0;
-    scroll_looks looks = looks_of_scroll(cols);
+    scroll_looks looks;
     int first = -1, last = -1;
-    int k = told_shift(rows, cols, looks.blank, &first, &last, renderer.left_first, renderer.left_last);
+    int k = emit_told_scroll(rows, cols, &first, &last, &looks);
     if (k == 0) return 0;
-    emit_scroll(rows, cols, k, &first, &last, looks);
     // Out before the record of it: the terminal starts on it sooner. Only
     // what goes at once, so that no wait (and no way out taken in one)
     // comes before the record.
@@ -522,6 +530,12 @@ size_t scroll_told_now(int rows, int cols, size_t (*send_now)(const char* bytes,
     shift_shown(first, last, k, rows, cols, looks.blank);
     renderer.scrolled_at_move = true;
     return taken;
+}
+
+void scroll_told_bytes(int rows, int cols) {
+    scroll_looks looks;
+    int first = -1, last = -1;
+    (void)emit_told_scroll(rows, cols, &first, &last, &looks);
 }
 
 }  // namespace render_detail

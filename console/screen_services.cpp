@@ -24,8 +24,10 @@ void send(const char* bytes, size_t n, int stall_ms) {
 
 // One write to the non-blocking terminal: what it takes without a wait.
 size_t send_at_once(const char* bytes, size_t n) {
-    ssize_t taken = write(terminal_detail::term_state.fd, bytes, n);
-    return taken > 0 ? static_cast<size_t>(taken) : 0;
+    size_t ahead = terminal_detail::taken_ahead(bytes, n);
+    if (ahead == n) return n;
+    ssize_t taken = write(terminal_detail::term_state.fd, bytes + ahead, n - ahead);
+    return ahead + (taken > 0 ? static_cast<size_t>(taken) : 0);
 }
 
 }  // namespace
@@ -33,6 +35,7 @@ size_t send_at_once(const char* bytes, size_t n) {
 namespace terminal_detail {
 
 void flush(int stall_ms) {
+    settle_ahead();
     if (!term_state.dirty) return;
     size_t n;
     const char* bytes = render_flush(&n);

@@ -18,6 +18,18 @@ constexpr int STOP_SETTLE_MS = 30;     // time for the reader of a pseudo-termin
 constexpr int EXIT_STDOUT_MS = 500;    // the most exit waits for standard output to take the banner
 constexpr uint8_t QUIT_KEY = 2;        // Ctrl-B, which ends the program even while a printer waits
 
+constexpr int MOVES_AHEAD = 2;           // keys a move can be told ahead for (a step each way)
+constexpr size_t MOVE_AHEAD_BYTES = 64;  // the most of a scroll made ahead
+
+// A move the program makes first if the next key is code, and the scroll's
+// bytes made for it ahead of the key.
+struct move_ahead {
+    int code;  // as the program forms it: 256 + the scan code for an extended key
+    int left, top, right, bottom, dest_left, dest_top;
+    char bytes[MOVE_AHEAD_BYTES];
+    size_t length;
+};
+
 struct terminal_record {
     bool up;                     // the terminal is ours and must be given back
     int fd = -1;                 // the controlling terminal, non-blocking
@@ -40,6 +52,12 @@ struct terminal_record {
     int queue_head, queue_count;
     char banner_out[4096];       // standard output not yet taken by its reader
     int banner_used;
+    move_ahead ahead[MOVES_AHEAD];
+    int ahead_count;
+    // What went out at the key's read, before the program moved: the
+    // program's own bytes must start with it.
+    char sent_ahead[MOVE_AHEAD_BYTES];
+    size_t sent_ahead_length;
 };
 
 extern terminal_record term_state;
@@ -58,6 +76,15 @@ void follow_resize();
 
 // ---- key_reading.cpp
 void keys_while_waiting();
+
+// ---- move_ahead.cpp
+void make_moves_ahead();     // before the wait for a key: the bytes of each move told
+void send_move_ahead();      // after the read: the scroll of the key that came, if told
+void forget_moves_ahead();   // a key was taken: what was told was for it
+// How many of the bytes the program sends now went out ahead of it; where
+// they are not what went out, the terminal shows something unknown.
+size_t taken_ahead(const char* bytes, size_t n);
+void settle_ahead();         // before anything else goes out
 
 // ---- standard_output.cpp
 void flush_banner(int stall_ms);  // what standard output's reader has not taken

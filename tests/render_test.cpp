@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <random>
 #include <regex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 #include <vterm.h>
 
+#include "console/console.h"
 #include "console/render.h"
+#include "console/terminal_state.h"
 #include "pty_harness.h"
 #include "tmux_session.h"
 
@@ -722,6 +726,10 @@ TEST_P(RendererEarlyScroll, AMoveSendsItsScrollBeforeTheRowItLeavesIsDrawn) {
         auto scroll = [&](int band_bottom, const std::string& line, bool at_move) {
             int opened = t.k > 0 ? band_bottom : top;
             int from_top = t.k > 0 ? top + 1 : top, from_bottom = t.k > 0 ? band_bottom : band_bottom - 1;
+            // Made ahead of the move, its scroll leaves the renderer as it was.
+            char ahead[64];
+            size_t made =
+                con::render_move_ahead(from_top, from_bottom, 0, t.cols - 1, from_top - t.k, 0, ahead, sizeof ahead);
             con::render_move(from_top, from_bottom, 0, t.cols - 1, from_top - t.k, 0);
             std::vector<std::string> before = shown;
             for (int r = top; r <= band_bottom; ++r)
@@ -730,6 +738,7 @@ TEST_P(RendererEarlyScroll, AMoveSendsItsScrollBeforeTheRowItLeavesIsDrawn) {
             if (at_move) {
                 parts[1] = flush_move();
                 e.feed(parts[1].data(), parts[1].size());
+                EXPECT_EQ(std::string(ahead, made), parts[1]) << "the scroll made ahead";
             }
             put_row(opened, line);
         };
@@ -770,6 +779,158 @@ INSTANTIATE_TEST_SUITE_P(
                       early_case{"xterm_127_on_132_up_in_region", "xterm-256color", 127, 132, -1, true, true},
                       early_case{"xterm_down_in_region", "xterm-256color", 80, 80, 1, true, true}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// The terminal console on a pipe, its bytes fed to the emulator: the
+// screen services and the move told ahead of a key as the program uses
+// them, a key read given by hand.
+struct console_on_pipe {
+    static constexpr int ROWS = 25, COLS = 80, KEY_DOWN = 256 + 80, TOP = 3, BOTTOM = 22;
+    int pipe_fds[2];
+    emulator e{ROWS, COLS, true};
+    std::vector<std::string> shown = numbered_rows(ROWS);
+    explicit console_on_pipe(const char* term) {
+        using con::terminal_detail::term_state;
+        EXPECT_EQ(pipe(pipe_fds), 0);
+        fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+        fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK);
+        EXPECT_TRUE(con::render_describe(term, 1));
+        EXPECT_TRUE(con::render_setup(true, true, {}));
+        con::render_picture(ROWS, COLS);
+        con::render_terminal(ROWS, COLS);
+        term_state.fd = pipe_fds[1];
+        term_state.rows = ROWS;
+        term_state.cols = COLS;
+        term_state.dirty = false;
+        term_state.queue_count = term_state.ahead_count = 0;
+        term_state.sent_ahead_length = 0;
+        std::string sent;
+        feed_set_up(&e, &sent);
+        for (int r = 0; r < ROWS; ++r) put_row(r, shown[r]);
+        flush();
+    }
+    ~console_on_pipe() {
+        con::terminal_detail::term_state.fd = -1;
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+    }
+    static std::string framed(const std::string& line) {
+        return "|" + line + std::string(static_cast<size_t>(COLS - 2) - line.size(), ' ') + "|";
+    }
+    void put_row(int r, const std::string& line) {
+        shown[r] = line;
+        std::vector<uint8_t> cells;
+        for (char ch : framed(line)) cells.insert(cells.end(), {static_cast<uint8_t>(ch), 0x1E});
+        con::puttext(1, r + 1, COLS, r + 1, cells.data());
+    }
+    // What the pipe holds, fed to the emulator.
+    std::string take() {
+        std::string got;
+        char buffer[4096];
+        for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+        e.feed(got.data(), got.size());
+        return got;
+    }
+    std::string flush() {
+        con::terminal_detail::flush();
+        return take();
+    }
+    // Rows TOP + 1 to BOTTOM up by one, as movetext's arguments, and told
+    // ahead for Down; the key read (Down, or else Up), as the wait for it does.
+    void tell_down_and_read_it(bool down = true) {
+        using namespace con::terminal_detail;
+        con::expect_move(KEY_DOWN, 1, TOP + 2, COLS, BOTTOM + 1, 1, TOP + 1);
+        make_moves_ahead();
+        term_state.queue_head = 0;
+        term_state.queue[0] = 0;
+        term_state.queue[1] = down ? KEY_DOWN - 256 : 72;
+        term_state.queue_count = 2;
+        send_move_ahead();
+        term_state.queue_count = 0;  // the program takes the key
+        forget_moves_ahead();
+    }
+    void move_up(int top, int bottom, int by) {
+        con::movetext(1, top + 1 + by, COLS, bottom + 1, 1, top + 1);
+        std::vector<std::string> before = shown;
+        for (int r = top; r <= bottom - by; ++r) shown[r] = before[r + by];
+    }
+    std::string fault() const {
+        for (int r = 0; r < ROWS; ++r)
+            if (row_text(e, r, COLS) != framed(shown[r])) return "row " + std::to_string(r) + ": " + row_text(e, r, COLS);
+        return "";
+    }
+};
+
+// The scroll sent as soon as the key is read goes out once: the program's
+// move then sends only what follows it, and the whole answer is the one it
+// sends without the move told ahead.
+TEST(RendererAhead, AScrollSentAtTheKeysReadGoesOutOnce) {
+    for (const char* term : {"xterm-256color", "screen-256color", "vt100"}) {
+        SCOPED_TRACE(term);
+        std::string answer[2], ahead;
+        for (int told = 0; told < 2; ++told) {
+            console_on_pipe c(term);
+            if (told == 1) {
+                c.tell_down_and_read_it();
+                ahead = c.take();
+            }
+            c.move_up(c.TOP, c.BOTTOM, 1);
+            answer[told] = c.take();
+            c.put_row(c.BOTTOM, "the line that comes in");
+            answer[told] += c.flush();
+            EXPECT_EQ(c.fault(), "");
+        }
+        EXPECT_NE(ahead, "") << "nothing went out at the read";
+        EXPECT_EQ(ahead + answer[1], answer[0]);
+    }
+}
+
+// A move made ahead for a key that did not come leaves the renderer as it
+// was: what follows goes out as it would have without it.
+TEST(RendererAhead, AMoveMadeAheadForAnotherKeyChangesNothing) {
+    for (const char* term : {"xterm-256color", "screen-256color", "vt100"}) {
+        SCOPED_TRACE(term);
+        std::string answer[2];
+        for (int told = 0; told < 2; ++told) {
+            console_on_pipe c(term);
+            if (told == 1) c.tell_down_and_read_it(false);
+            for (int r = c.TOP + 1; r <= c.BOTTOM; r += 2) c.put_row(r, "");
+            c.put_row(c.TOP + 2, "a row drawn anew");
+            answer[told] = c.take() + c.flush();
+            EXPECT_EQ(c.fault(), "");
+        }
+        EXPECT_EQ(answer[1], answer[0]);
+    }
+}
+
+// Where the program does something else than the move told, what went out
+// ahead is not what the terminal was meant to get: the next flush sends
+// the whole picture, and the terminal shows it.
+TEST(RendererAhead, WhereTheProgramDoesOtherwiseTheWholePictureFollows) {
+    struct otherwise {
+        const char* name;
+        void (*act)(console_on_pipe* c);
+    };
+    const otherwise cases[] = {
+        {"another move", [](console_on_pipe* c) { c->move_up(c->TOP, c->BOTTOM, 2); }},
+        {"a move of other rows", [](console_on_pipe* c) { c->move_up(c->TOP + 4, c->BOTTOM - 2, 1); }},
+        {"a row drawn first", [](console_on_pipe* c) {
+             c->put_row(0, "a title drawn before the move");
+             c->move_up(c->TOP, c->BOTTOM, 1);
+         }},
+        {"nothing", [](console_on_pipe*) {}},
+    };
+    for (const char* term : {"xterm-256color", "screen-256color"})
+        for (const otherwise& o : cases) {
+            SCOPED_TRACE(std::string(term) + ", " + o.name);
+            console_on_pipe c(term);
+            c.tell_down_and_read_it();
+            c.take();
+            o.act(&c);
+            c.take();
+            c.flush();
+            EXPECT_EQ(c.fault(), "");
+        }
+}
 
 INSTANTIATE_TEST_SUITE_P(Modes, Renderer,
                          ::testing::Values(mode_case{"utf8_colour", true, true, "xterm-256color"},

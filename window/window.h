@@ -25,4 +25,7 @@ void win_frame(window* win, uint8_t attr);
 // negative), whole width; the rows it opens keep what they held, for the
 // caller to draw. On the live window the screen moves alike.
 void win_scroll(window* win, int8_t first_row, int8_t last_row, int8_t lines);
+// Tells the screen that the program's first change, if the next key is key,
+// is that scroll: it may go out as soon as the key is read.
+void win_expect_scroll(const window* win, int16_t key, int8_t first_row, int8_t last_row, int8_t lines);
 void win_show(window* win);
