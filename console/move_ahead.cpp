@@ -22,8 +22,15 @@ void expect_move(int code, int left, int top, int right, int bottom, int dest_le
 namespace terminal_detail {
 
 void make_moves_ahead() {
+    // A key pressed again is the likely one: where it is told, only its
+    // move is made, so that a run of presses makes one each.
+    bool again = false;
+    for (int i = 0; i < term_state.ahead_count; ++i)
+        if (term_state.ahead[i].code == term_state.last_code) again = true;
     for (int i = 0; i < term_state.ahead_count; ++i) {
         move_ahead& m = term_state.ahead[i];
+        m.length = 0;
+        if (again && m.code != term_state.last_code) continue;
         m.length = render_move_ahead(m.top - 1, m.bottom - 1, m.left - 1, m.right - 1, m.dest_top - 1,
                                      m.dest_left - 1, m.bytes, sizeof m.bytes);
     }
@@ -36,6 +43,7 @@ void send_move_ahead() {
     if (count == 1 && term_state.queue[head] != 0) code = term_state.queue[head];
     if (count == 2 && term_state.queue[head] == 0)
         code = 256 + term_state.queue[(head + 1) % static_cast<int>(sizeof term_state.queue)];
+    term_state.last_code = code;
     for (int i = 0; i < term_state.ahead_count && !term_state.dirty; ++i) {
         const move_ahead& m = term_state.ahead[i];
         if (m.code != code || m.length == 0) continue;

@@ -54,6 +54,7 @@ struct terminal_record {
     int banner_used;
     move_ahead ahead[MOVES_AHEAD];
     int ahead_count;
+    int last_code;  // the key last read, in move_ahead's codes, where it came alone (else -1)
     // What went out at the key's read, before the program moved: the
     // program's own bytes must start with it.
     char sent_ahead[MOVE_AHEAD_BYTES];
