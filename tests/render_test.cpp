@@ -793,7 +793,11 @@ struct console_on_pipe {
         EXPECT_EQ(pipe(pipe_fds), 0);
         fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
         fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK);
-        EXPECT_TRUE(con::render_describe(term, 1));
+        static std::string described;  // a description loaded again would leak the one before
+        if (described != term) {
+            EXPECT_TRUE(con::render_describe(term, 1));
+            described = term;
+        }
         EXPECT_TRUE(con::render_setup(true, true, {}));
         con::render_picture(ROWS, COLS);
         con::render_terminal(ROWS, COLS);
@@ -863,49 +867,45 @@ struct console_on_pipe {
 // The scroll sent as soon as the key is read goes out once: the program's
 // move then sends only what follows it, and the whole answer is the one it
 // sends without the move told ahead.
-TEST(RendererAhead, AScrollSentAtTheKeysReadGoesOutOnce) {
-    for (const char* term : {"xterm-256color", "screen-256color", "vt100"}) {
-        SCOPED_TRACE(term);
-        std::string answer[2], ahead;
-        for (int told = 0; told < 2; ++told) {
-            console_on_pipe c(term);
-            if (told == 1) {
-                c.tell_down_and_read_it();
-                ahead = c.take();
-            }
-            c.move_up(c.TOP, c.BOTTOM, 1);
-            answer[told] = c.take();
-            c.put_row(c.BOTTOM, "the line that comes in");
-            answer[told] += c.flush();
-            EXPECT_EQ(c.fault(), "");
+class RendererAhead : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RendererAhead, AScrollSentAtTheKeysReadGoesOutOnce) {
+    std::string answer[2], ahead;
+    for (int told = 0; told < 2; ++told) {
+        console_on_pipe c(GetParam());
+        if (told == 1) {
+            c.tell_down_and_read_it();
+            ahead = c.take();
         }
-        EXPECT_NE(ahead, "") << "nothing went out at the read";
-        EXPECT_EQ(ahead + answer[1], answer[0]);
+        c.move_up(c.TOP, c.BOTTOM, 1);
+        answer[told] = c.take();
+        c.put_row(c.BOTTOM, "the line that comes in");
+        answer[told] += c.flush();
+        EXPECT_EQ(c.fault(), "");
     }
+    EXPECT_NE(ahead, "") << "nothing went out at the read";
+    EXPECT_EQ(ahead + answer[1], answer[0]);
 }
 
 // A move made ahead for a key that did not come leaves the renderer as it
 // was: what follows goes out as it would have without it.
-TEST(RendererAhead, AMoveMadeAheadForAnotherKeyChangesNothing) {
-    for (const char* term : {"xterm-256color", "screen-256color", "vt100"}) {
-        SCOPED_TRACE(term);
-        std::string answer[2];
-        for (int told = 0; told < 2; ++told) {
-            console_on_pipe c(term);
-            if (told == 1) c.tell_down_and_read_it(false);
-            for (int r = c.TOP + 1; r <= c.BOTTOM; r += 2) c.put_row(r, "");
-            c.put_row(c.TOP + 2, "a row drawn anew");
-            answer[told] = c.take() + c.flush();
-            EXPECT_EQ(c.fault(), "");
-        }
-        EXPECT_EQ(answer[1], answer[0]);
+TEST_P(RendererAhead, AMoveMadeAheadForAnotherKeyChangesNothing) {
+    std::string answer[2];
+    for (int told = 0; told < 2; ++told) {
+        console_on_pipe c(GetParam());
+        if (told == 1) c.tell_down_and_read_it(false);
+        for (int r = c.TOP + 1; r <= c.BOTTOM; r += 2) c.put_row(r, "");
+        c.put_row(c.TOP + 2, "a row drawn anew");
+        answer[told] = c.take() + c.flush();
+        EXPECT_EQ(c.fault(), "");
     }
+    EXPECT_EQ(answer[1], answer[0]);
 }
 
 // Where the program does something else than the move told, what went out
 // ahead is not what the terminal was meant to get: the next flush sends
 // the whole picture, and the terminal shows it.
-TEST(RendererAhead, WhereTheProgramDoesOtherwiseTheWholePictureFollows) {
+TEST_P(RendererAhead, WhereTheProgramDoesOtherwiseTheWholePictureFollows) {
     struct otherwise {
         const char* name;
         void (*act)(console_on_pipe* c);
@@ -919,18 +919,24 @@ TEST(RendererAhead, WhereTheProgramDoesOtherwiseTheWholePictureFollows) {
          }},
         {"nothing", [](console_on_pipe*) {}},
     };
-    for (const char* term : {"xterm-256color", "screen-256color"})
-        for (const otherwise& o : cases) {
-            SCOPED_TRACE(std::string(term) + ", " + o.name);
-            console_on_pipe c(term);
-            c.tell_down_and_read_it();
-            c.take();
-            o.act(&c);
-            c.take();
-            c.flush();
-            EXPECT_EQ(c.fault(), "");
-        }
+    for (const otherwise& o : cases) {
+        SCOPED_TRACE(o.name);
+        console_on_pipe c(GetParam());
+        c.tell_down_and_read_it();
+        c.take();
+        o.act(&c);
+        c.take();
+        c.flush();
+        EXPECT_EQ(c.fault(), "");
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminals, RendererAhead, ::testing::Values("xterm-256color", "screen-256color", "vt100"),
+                         [](const auto& test) {
+                             std::string name = test.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Modes, Renderer,
                          ::testing::Values(mode_case{"utf8_colour", true, true, "xterm-256color"},
