@@ -101,8 +101,8 @@ void read_keys() {
 
 // What the signal handlers recorded, acted on.
 void act_on_signals() {
-    // A stop or a new size changes what the program's next move would be.
-    settle_ahead();
+    // A stop or a new size changes what the program's next move would be;
+    // bytes already sent ahead are settled at the next flush.
     forget_moves_ahead();
     if (signal_state.ending != 0) end_by_signal(signal_state.ending);
     if (signal_state.stop) suspend();
