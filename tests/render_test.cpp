@@ -784,7 +784,7 @@ INSTANTIATE_TEST_SUITE_P(
 // screen services and the move told ahead of a key as the program uses
 // them, a key read given by hand.
 struct console_on_pipe {
-    static constexpr int ROWS = 25, COLS = 80, KEY_DOWN = 256 + 80, TOP = 3, BOTTOM = 22;
+    static constexpr int ROWS = 25, COLS = 80, KEY_DOWN = 256 + 80, KEY_UP = 256 + 72, TOP = 3, BOTTOM = 22;
     int pipe_fds[2];
     emulator e{ROWS, COLS, true};
     std::vector<std::string> shown = numbered_rows(ROWS);
@@ -807,6 +807,7 @@ struct console_on_pipe {
         term_state.dirty = false;
         term_state.queue_count = term_state.ahead_count = 0;
         term_state.sent_ahead_length = 0;
+        term_state.last_code = -1;
         std::string sent;
         feed_set_up(&e, &sent);
         for (int r = 0; r < ROWS; ++r) put_row(r, shown[r]);
@@ -838,24 +839,44 @@ struct console_on_pipe {
         con::terminal_detail::flush();
         return take();
     }
-    // Rows TOP + 1 to BOTTOM up by one, as movetext's arguments, and told
-    // ahead for Down; the key read (Down, or else Up), as the wait for it does.
-    void tell_down_and_read_it(bool down = true) {
+    // Told ahead, as movetext's arguments: for Down, rows TOP + 1 to BOTTOM
+    // up by one; for Up, rows TOP to BOTTOM - 1 down by one.
+    static void tell_down() { con::expect_move(KEY_DOWN, 1, TOP + 2, COLS, BOTTOM + 1, 1, TOP + 1); }
+    static void tell_up() { con::expect_move(KEY_UP, 1, TOP + 1, COLS, BOTTOM, 1, TOP + 2); }
+    // The wait for a key, with what it read: the codes the queue then holds
+    // (an extended key is 0, then its scan code).
+    static void read_keys(const std::vector<uint8_t>& codes) {
         using namespace con::terminal_detail;
-        con::expect_move(KEY_DOWN, 1, TOP + 2, COLS, BOTTOM + 1, 1, TOP + 1);
         make_moves_ahead();
         term_state.queue_head = 0;
-        term_state.queue[0] = 0;
-        term_state.queue[1] = down ? KEY_DOWN - 256 : 72;
-        term_state.queue_count = 2;
+        for (size_t i = 0; i < codes.size(); ++i) term_state.queue[i] = codes[i];
+        term_state.queue_count = static_cast<int>(codes.size());
         send_move_ahead();
-        term_state.queue_count = 0;  // the program takes the key
+        term_state.queue_count = 0;  // the program takes the keys
         forget_moves_ahead();
+    }
+    // Down told ahead; the key read (Down, or else Up).
+    static void tell_down_and_read_it(bool down = true) {
+        tell_down();
+        read_keys({0, static_cast<uint8_t>((down ? KEY_DOWN : KEY_UP) - 256)});
     }
     void move_up(int top, int bottom, int by) {
         con::movetext(1, top + 1 + by, COLS, bottom + 1, 1, top + 1);
         std::vector<std::string> before = shown;
         for (int r = top; r <= bottom - by; ++r) shown[r] = before[r + by];
+    }
+    void move_down(int top, int bottom, int by) {
+        con::movetext(1, top + 1, COLS, bottom + 1 - by, 1, top + 1 + by);
+        std::vector<std::string> before = shown;
+        for (int r = top + by; r <= bottom; ++r) shown[r] = before[r - by];
+    }
+    // The program's answer to Down or Up, drawn and sent.
+    void answer(bool down) {
+        if (down) move_up(TOP, BOTTOM, 1);
+        else move_down(TOP, BOTTOM, 1);
+        take();
+        put_row(down ? BOTTOM : TOP, "the line that comes in");
+        flush();
     }
     std::string fault() const {
         for (int r = 0; r < ROWS; ++r)
@@ -928,6 +949,44 @@ TEST_P(RendererAhead, WhereTheProgramDoesOtherwiseTheWholePictureFollows) {
         c.take();
         c.flush();
         EXPECT_EQ(c.fault(), "");
+    }
+}
+
+// Nothing goes out at the read where the key's move may not be the first
+// change, or was not made ahead: a key behind it, a change not yet sent,
+// or Up after Down (only the key pressed last has its move made). The
+// program's answer then comes out right all the same.
+TEST_P(RendererAhead, NothingGoesOutAheadWhereTheMoveMayNotComeFirst) {
+    using c = console_on_pipe;
+    struct quiet {
+        const char* name;
+        void (*before)(console_on_pipe* c);
+        std::vector<uint8_t> keys;
+        bool down;
+    };
+    const uint8_t down = c::KEY_DOWN - 256, up = c::KEY_UP - 256;
+    const quiet cases[] = {
+        {"another key behind it", [](console_on_pipe*) { c::tell_down(); }, {0, down, 0, down}, true},
+        {"a change not yet sent", [](console_on_pipe* p) {
+             p->put_row(0, "a title not yet sent");
+             c::tell_down();
+         }, {0, down}, true},
+        {"Up after Down", [](console_on_pipe* p) {
+             c::tell_down_and_read_it();
+             p->answer(true);
+             c::tell_down();
+             c::tell_up();
+         }, {0, up}, false},
+    };
+    for (const quiet& q : cases) {
+        SCOPED_TRACE(q.name);
+        console_on_pipe p(GetParam());
+        q.before(&p);
+        p.take();
+        c::read_keys(q.keys);
+        EXPECT_EQ(p.take(), "");
+        p.answer(q.down);
+        EXPECT_EQ(p.fault(), "");
     }
 }
 
