@@ -124,16 +124,12 @@ int lines_between(const char* text, int from, int to, int limit) {
     return p == text + to ? n : limit;
 }
 
-// The rows a move of the view within the topic it shows moves: the band
-// from the first text row to band_last, by lines (up where positive). Only
-// the rows that hold text move: the blank rows below the topic's end stay
-// as they are.
-struct view_move {
-    int band_last, lines;
-};
-
-// False where the view did not move a few lines within the topic it shows.
-bool view_moves(const window* win, const viewer_state* s, view_move* move) {
+// Where the view moved a few lines within the topic it shows, the rows that
+// stay are moved, and only the lines that come into view are drawn: the
+// window then holds what a whole repaint would draw. Only the rows that hold
+// text move: the blank rows below the topic's end stay as they are. False
+// where it did not move.
+bool scroll_view(window* win, viewer_state* s) {
     if (s->shown_topic != s->current_topic || s->shown_offset < 0 || s->shown_offset == s->offset) return false;
     const char* text = topic_text(s);
     int rows = page_rows(win), last = last_text_row(win);
@@ -141,30 +137,19 @@ bool view_moves(const window* win, const viewer_state* s, view_move* move) {
     int n = down ? lines_between(text, s->shown_offset, s->offset, rows)
                  : lines_between(text, s->offset, s->shown_offset, rows);
     if (n >= rows || (down && s->shown_lines <= n)) return false;
-    // Down, the lines shown move up; up, they move down, as far as the last text row.
-    int band_last = FIRST_TEXT_ROW + s->shown_lines - 1 + (down ? 0 : n);
-    *move = {down || band_last <= last ? band_last : last, down ? n : -n};
-    return true;
-}
-
-// Where the view moved a few lines within the topic it shows, the rows that
-// stay are moved, and only the lines that come into view are drawn: the
-// window then holds what a whole repaint would draw. False where it did not
-// move.
-bool scroll_view(window* win, viewer_state* s) {
-    view_move move;
-    if (!view_moves(win, s, &move)) return false;
-    const char* text = topic_text(s);
-    int rows = page_rows(win), band_last = move.band_last, n = move.lines < 0 ? -move.lines : move.lines;
-    win_scroll(win, FIRST_TEXT_ROW, static_cast<int8_t>(band_last), static_cast<int8_t>(move.lines));
-    if (move.lines > 0) {
-        // The ones that come in at the bottom of them follow the last one
-        // shown (or are blanks past the end).
+    if (down) {
+        // The lines shown move up; the ones that come in at the bottom of
+        // them follow the last one shown (or are blanks past the end).
+        int band_last = FIRST_TEXT_ROW + s->shown_lines - 1;
+        win_scroll(win, FIRST_TEXT_ROW, static_cast<int8_t>(band_last), static_cast<int8_t>(n));
         const char* p = text + s->shown_below;
         int added = paint_lines(win, p, band_last - n + 1, band_last);
         s->shown_lines = static_cast<int16_t>(s->shown_lines - n + added);
         s->shown_below = static_cast<int16_t>(p - text);
     } else {
+        int band_last = FIRST_TEXT_ROW + s->shown_lines - 1 + n;
+        if (band_last > last) band_last = last;
+        win_scroll(win, FIRST_TEXT_ROW, static_cast<int8_t>(band_last), static_cast<int8_t>(-n));
         const char* p = text + s->offset;
         paint_lines(win, p, FIRST_TEXT_ROW, FIRST_TEXT_ROW + n - 1);
         // The rows pushed off the bottom: blank ones first, then lines.
@@ -259,17 +244,17 @@ bool viewer_key(window* win, viewer_state* s, int16_t key) {
     return key == KEY_ESC && escape(s);
 }
 
-// The scrolls Down and Up would make next, told to the screen before the
-// wait for a key: their bytes can go out as soon as the key is read.
+// What Down and Up draw, told to the screen before the wait for a key, to
+// go out as soon as the key is read: the loop's own steps, on a copy of
+// the state.
+void draw_step(window* win, int16_t key, const void* context) {
+    viewer_state next = *static_cast<const viewer_state*>(context);
+    (void)viewer_key(win, &next, key);
+    if (next.offset != next.painted_offset) repaint(win, &next);
+}
+
 void expect_steps(const window* win, const viewer_state* s) {
-    for (int16_t key : {KEY_DOWN, KEY_UP}) {
-        viewer_state next = *s;
-        key == KEY_DOWN ? step_down(&next) : step_up(&next);
-        view_move move;
-        if (view_moves(win, &next, &move))
-            win_expect_scroll(win, key, FIRST_TEXT_ROW, static_cast<int8_t>(move.band_last),
-                              static_cast<int8_t>(move.lines));
-    }
+    for (int16_t key : {KEY_DOWN, KEY_UP}) win_expect_key(win, key, draw_step, s);
 }
 
 void viewer_run(window* win, void** slot) {

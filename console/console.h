@@ -33,11 +33,13 @@ void movetext(int left, int top, int right, int bottom, int dest_left, int dest_
 
 // ---- keys: an extended key yields 0, then its scan code at the next call
 int getch();
-// The move the program makes first, with movetext's arguments, if the next
-// key is code (256 + the scan code for an extended key): its scroll may go
-// out as soon as the key is read. Told before getch, for up to two keys;
-// forgotten once getch returns.
-void expect_move(int code, int left, int top, int right, int bottom, int dest_left, int dest_top);
+// How the program answers the key code (256 + the scan code for an
+// extended key): draw(code, context) puts what it would put after that key,
+// with puttext and movetext. Told before getch, for up to two keys;
+// forgotten once getch returns. While getch waits, it may draw the answer
+// on the picture and put the picture back as it was, so that the answer's
+// bytes go out as soon as the key is read.
+void expect_key(int code, void (*draw)(int code, void* context), void* context);
 // Called inside getch when the screen has changed size, before the next key
 // is taken; gettextinfo then tells the new size, and the picture is blank.
 void on_resize(void (*handler)());

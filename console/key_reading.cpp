@@ -68,7 +68,7 @@ bool take_key_bytes() {
 // The wait for a key where nothing else is waited for: asleep in read.
 void read_keys_blocking() {
     uint8_t bytes[KEY_READ_BYTES];
-    make_moves_ahead();
+    make_answers_ahead();
     ssize_t n = signal_aware_read(term_state.key_fd, bytes, key_room());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
         signal_drain();  // the flags tell; the pipe would only wake a later wait
@@ -76,7 +76,7 @@ void read_keys_blocking() {
     }
     if (n <= 0) end_by_signal(SIGHUP);
     (void)decode_key_bytes(bytes, n);
-    send_move_ahead();
+    send_answer_ahead();
 }
 
 void read_keys() {
@@ -103,7 +103,7 @@ void read_keys() {
 void act_on_signals() {
     // A stop or a new size changes what the program's next move would be;
     // bytes already sent ahead are settled at the next flush.
-    forget_moves_ahead();
+    forget_answers_ahead();
     if (signal_state.ending != 0) end_by_signal(signal_state.ending);
     if (signal_state.stop) suspend();
     if (signal_state.resumed) {
@@ -136,7 +136,7 @@ int getch() {
             continue;
         }
         if (term_state.queue_count > 0) {
-            forget_moves_ahead();
+            forget_answers_ahead();
             return queue_pop();
         }
         flush();

@@ -4,7 +4,6 @@
 // each row (render_rows.cpp).
 #include "render.h"
 
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,6 +155,7 @@ void render_terminal(int rows, int cols) {
 }
 
 void render_put(int row, int col, const uint8_t* cells, int count) {
+    keep_picture(row);
     memcpy(&picture_of(row)[col * 2], cells, static_cast<size_t>(count) * 2);
     renderer.dirty[row] = true;
     renderer.match[row] = -1;
@@ -192,50 +192,41 @@ void move_rows(int top, int bottom, int dest_top) {
         if (renderer.left_first < 0) renderer.left_first = row;
         renderer.left_last = row;
         uint8_t slot = slots[freed++];
+        if (trying) keep_picture_slot(slot);
         memcpy(&renderer.picture[slot * renderer.cols * 2], &renderer.picture[slots[row] * renderer.cols * 2],
                static_cast<size_t>(renderer.cols) * 2);
         renderer.picture_slot[row] = slot;
     }
 }
 
-// A move's rectangle, clipped to what lies inside the picture at both
-// ends; false where nothing is left of it.
-struct picture_move {
-    int top, bottom, left, right, dest_top, dest_left;
-    bool whole_rows() const { return left == 0 && dest_left == 0 && right == renderer.cols - 1; }
-};
-
-bool clipped(picture_move* m) {
-    if (m->left < 0) m->dest_left -= m->left, m->left = 0;
-    if (m->top < 0) m->dest_top -= m->top, m->top = 0;
-    if (m->dest_left < 0) m->left -= m->dest_left, m->dest_left = 0;
-    if (m->dest_top < 0) m->top -= m->dest_top, m->dest_top = 0;
-    if (m->right >= renderer.cols) m->right = renderer.cols - 1;
-    if (m->bottom >= renderer.rows) m->bottom = renderer.rows - 1;
-    if (m->dest_left + m->right - m->left >= renderer.cols) m->right = renderer.cols - 1 - m->dest_left + m->left;
-    if (m->dest_top + m->bottom - m->top >= renderer.rows) m->bottom = renderer.rows - 1 - m->dest_top + m->top;
-    return m->right >= m->left && m->bottom >= m->top;
-}
-
 }  // namespace
 
 void render_move(int top, int bottom, int left, int right, int dest_top, int dest_left) {
-    picture_move m{top, bottom, left, right, dest_top, dest_left};
-    if (!clipped(&m)) return;
+    // Clipped to what lies inside the picture at both ends.
+    if (left < 0) dest_left -= left, left = 0;
+    if (top < 0) dest_top -= top, top = 0;
+    if (dest_left < 0) left -= dest_left, dest_left = 0;
+    if (dest_top < 0) top -= dest_top, dest_top = 0;
+    if (right >= renderer.cols) right = renderer.cols - 1;
+    if (bottom >= renderer.rows) bottom = renderer.rows - 1;
+    if (dest_left + right - left >= renderer.cols) right = renderer.cols - 1 - dest_left + left;
+    if (dest_top + bottom - top >= renderer.rows) bottom = renderer.rows - 1 - dest_top + top;
+    if (right < left || bottom < top) return;
     // A move of whole rows keeps what the terminal is known to show of each.
-    if (m.whole_rows()) return move_rows(m.top, m.bottom, m.dest_top);
-    size_t bytes = static_cast<size_t>(m.right - m.left + 1) * 2;
+    if (left == 0 && dest_left == 0 && right == renderer.cols - 1) return move_rows(top, bottom, dest_top);
+    size_t bytes = static_cast<size_t>(right - left + 1) * 2;
     auto one = [&](int row) {
-        int to = m.dest_top + row - m.top;
-        memmove(&picture_of(to)[m.dest_left * 2], &picture_of(row)[m.left * 2], bytes);
+        int to = dest_top + row - top;
+        keep_picture(to);
+        memmove(&picture_of(to)[dest_left * 2], &picture_of(row)[left * 2], bytes);
         renderer.dirty[to] = true;
         renderer.match[to] = -1;
     };
     // Each row is read before it is written over.
-    if (m.dest_top <= m.top)
-        for (int row = m.top; row <= m.bottom; ++row) one(row);
+    if (dest_top <= top)
+        for (int row = top; row <= bottom; ++row) one(row);
     else
-        for (int row = m.bottom; row >= m.top; --row) one(row);
+        for (int row = bottom; row >= top; --row) one(row);
 }
 
 const char* render_flush_move(size_t* length, size_t (*send_now)(const char* bytes, size_t length)) {
@@ -248,46 +239,6 @@ const char* render_flush_move(size_t* length, size_t (*send_now)(const char* byt
     renderer.left_first = renderer.left_last = -1;
     *length = renderer.out_used - taken;
     return renderer.out + taken;
-}
-
-namespace {
-
-// What a move made ahead changes, kept aside: the record but for the
-// pictures' cells, and the picture rows a move of whole rows writes over.
-constexpr int MOST_ROWS_AHEAD = 4;
-constexpr size_t RECORD_HEAD = offsetof(render_record, picture);
-alignas(render_record) uint8_t kept_head[RECORD_HEAD];
-uint8_t kept_rows[MOST_ROWS_AHEAD][MAX_SIDE * 2];
-
-}  // namespace
-
-size_t render_move_ahead(int top, int bottom, int left, int right, int dest_top, int dest_left, char* out,
-                         size_t room) {
-    picture_move m{top, bottom, left, right, dest_top, dest_left};
-    if (!renderer.known || renderer.out_of_memory || !clipped(&m) || !m.whole_rows()) return 0;
-    // The rows written over and not moved from: their slots take the rows the move leaves.
-    int kept[MOST_ROWS_AHEAD], count = 0;
-    for (int row = m.dest_top; row <= m.dest_top + m.bottom - m.top; ++row) {
-        if (row >= m.top && row <= m.bottom) continue;
-        if (count == MOST_ROWS_AHEAD) return 0;
-        memcpy(kept_rows[count], picture_of(row), static_cast<size_t>(renderer.cols) * 2);
-        kept[count++] = row;
-    }
-    memcpy(kept_head, &renderer, RECORD_HEAD);
-    move_rows(m.top, m.bottom, m.dest_top);
-    renderer.out_used = 0;
-    scroll_told_bytes(shown_rows(), shown_cols());
-    size_t made = renderer.known && !renderer.out_of_memory && renderer.out_used <= room ? renderer.out_used : 0;
-    if (made > 0) memcpy(out, renderer.out, made);
-    // The output buffer may have grown meanwhile: it stays as it is now.
-    char* buffer = renderer.out;
-    size_t size = renderer.out_size;
-    memcpy(&renderer, kept_head, RECORD_HEAD);
-    renderer.out = buffer;
-    renderer.out_size = size;
-    for (int i = 0; i < count; ++i)
-        memcpy(picture_of(kept[i]), kept_rows[i], static_cast<size_t>(renderer.cols) * 2);
-    return made;
 }
 
 const char* render_flush(size_t* length) {

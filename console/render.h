@@ -67,11 +67,11 @@ const char* render_flush(size_t* length);
 // goes out sooner: it takes what the terminal takes at once, without a
 // wait, and says how much (nullptr: none). The rest is returned.
 const char* render_flush_move(size_t* length, size_t (*send_now)(const char* bytes, size_t length));
-// The bytes render_flush_move would return after render_move(top, ...,
-// dest_left), were both made now, into out; nothing of the renderer's state
-// changes. 0 where there are none or more than room.
-size_t render_move_ahead(int top, int bottom, int left, int right, int dest_top, int dest_left, char* out,
-                         size_t room);
+// A try: what the renderer does from here on is undone by render_try_end,
+// as if it had never been; false (and no try) where the terminal's picture
+// is not known.
+bool render_try_begin();
+void render_try_end();
 // The terminal did not take all of them: what it shows is unknown.
 void render_lost();
 // Terminfo ran out of memory formatting a capability (in the set-up or a

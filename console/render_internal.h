@@ -104,6 +104,16 @@ inline shown_cell* shown_of(int row) { return &renderer.shown[renderer.slot[row]
 inline uint8_t* sent_of(int row) { return &renderer.sent[renderer.slot[row] * renderer.cols * 2]; }
 inline bool& whole_of(int row) { return renderer.sent_whole[renderer.slot[row]]; }
 inline uint64_t& sent_id_of(int row) { return renderer.sent_id[renderer.slot[row]]; }
+// ---- a try (render_try.cpp): each cell row it is about to write, kept first
+extern bool trying;
+void keep_picture_slot(int slot);
+void keep_shown_slot(int slot);  // and the row last sent there
+inline void keep_picture(int row) {
+    if (trying) keep_picture_slot(renderer.picture_slot[row]);
+}
+inline void keep_shown(int row) {
+    if (trying) keep_shown_slot(renderer.slot[row]);
+}
 // The terminal's rows a and b were last sent the same picture row's bytes.
 inline bool sent_alike(int a, int b, int cols) {
     return memcmp(sent_of(a), sent_of(b), static_cast<size_t>(cols) * 2) == 0;
@@ -165,9 +175,6 @@ void scroll_if_worth(int rows, int cols);
 // Its bytes are offered to send_now before what the terminal then shows is
 // recorded; how many it took is returned.
 size_t scroll_told_now(int rows, int cols, size_t (*send_now)(const char* bytes, size_t length));
-// Only the bytes of that scroll, into the output: what the terminal shows
-// after it is not recorded.
-void scroll_told_bytes(int rows, int cols);
 
 // ---- sending rows (render_rows.cpp)
 // Sends what differs in row's first limit cells: stretches of changes, each

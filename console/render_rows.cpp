@@ -399,6 +399,7 @@ void put_changes(int row, int limit, Changed changed) {
 }  // namespace
 
 void flush_row(int row, int limit, int cols) {
+    keep_shown(row);
     const uint8_t* picture = picture_of(row);
     const shown_cell* shown = shown_of(row);
     auto changed = [picture, shown](int c) {
@@ -482,6 +483,7 @@ int row_cost_at_most(int want_row, int cols) {
 void fill_corner(int row, int col) {
     const uint8_t* p = &picture_of(row)[col * 2];
     if (same_cell(shown_of(row)[col], p[0], renderer.looks[p[1]])) return;
+    keep_shown(row);
     bool insert_char = renderer.caps.ich1 != nullptr || renderer.caps.ich != nullptr,
          insert_mode = renderer.caps.smir != nullptr && renderer.caps.rmir != nullptr;
     if (!insert_char && !insert_mode) return;  // it stays as it is

@@ -370,6 +370,7 @@ void shift_shown(int first, int last, int k, int rows, int cols, uint16_t blank)
         renderer.slot[row] = moved[row];
         int from = row + k;
         if (from < first || from > last) {
+            keep_shown(row);
             shown_cell* cells = shown_of(row);
             for (int c = 0; c < cols; ++c) cells[c] = {' ', blank};
             whole_of(row) = false;
@@ -485,16 +486,6 @@ void send_scroll(int rows, int cols, int k, int first, int last, scroll_looks lo
     shift_shown(first, last, k, rows, cols, looks.blank);
 }
 
-// The scroll the last move of whole rows makes, where one pays: its bytes
-// emitted; its shift (0: none), with the band it moves and its looks.
-int emit_told_scroll(int rows, int cols, int* first, int* last, scroll_looks* looks) {
-    if (renderer.caps.csr == nullptr || renderer.left_first < 0) return 0;
-    *looks = looks_of_scroll(cols);
-    int k = told_shift(rows, cols, looks->blank, first, last, renderer.left_first, renderer.left_last);
-    if (k != 0) emit_scroll(rows, cols, k, first, last, *looks);
-    return k;
-}
-
 }  // namespace
 
 // Moves the rows that moved with a scrolling region, where that saves bytes:
@@ -519,10 +510,12 @@ void scroll_if_worth(int rows, int cols) {
 }
 
 size_t scroll_told_now(int rows, int cols, size_t (*send_now)(const char* bytes, size_t length)) {
-    scroll_looks looks;
+    if (renderer.caps.csr == nullptr || renderer.left_first < 0) return 0;
+    scroll_looks looks = looks_of_scroll(cols);
     int first = -1, last = -1;
-    int k = emit_told_scroll(rows, cols, &first, &last, &looks);
+    int k = told_shift(rows, cols, looks.blank, &first, &last, renderer.left_first, renderer.left_last);
     if (k == 0) return 0;
+    emit_scroll(rows, cols, k, &first, &last, looks);
     // Out before the record of it: the terminal starts on it sooner. Only
     // what goes at once, so that no wait (and no way out taken in one)
     // comes before the record.
@@ -530,12 +523,6 @@ size_t scroll_told_now(int rows, int cols, size_t (*send_now)(const char* bytes,
     shift_shown(first, last, k, rows, cols, looks.blank);
     renderer.scrolled_at_move = true;
     return taken;
-}
-
-void scroll_told_bytes(int rows, int cols) {
-    scroll_looks looks;
-    int first = -1, last = -1;
-    (void)emit_told_scroll(rows, cols, &first, &last, &looks);
 }
 
 }  // namespace render_detail

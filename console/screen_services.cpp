@@ -18,12 +18,17 @@ void (*resize_handler)() = nullptr;
 // part of the bytes (a signal came) shows something unknown.
 void send(const char* bytes, size_t n, int stall_ms) {
     using terminal_detail::term_state;
+    if (term_state.making != nullptr) return terminal_detail::made_ahead(bytes, n);
     if (n > 0 && !write_fd(term_state.fd, bytes, n, stall_ms)) render_lost();
     if (render_out_of_memory()) exit(1);
 }
 
 // One write to the non-blocking terminal: what it takes without a wait.
 size_t send_at_once(const char* bytes, size_t n) {
+    if (terminal_detail::term_state.making != nullptr) {
+        terminal_detail::made_ahead(bytes, n);
+        return n;
+    }
     size_t ahead = terminal_detail::taken_ahead(bytes, n);
     if (ahead == n) return n;
     ssize_t taken = write(terminal_detail::term_state.fd, bytes + ahead, n - ahead);
@@ -35,12 +40,16 @@ size_t send_at_once(const char* bytes, size_t n) {
 namespace terminal_detail {
 
 void flush(int stall_ms) {
-    settle_ahead();
-    if (!term_state.dirty) return;
-    size_t n;
-    const char* bytes = render_flush(&n);
-    term_state.dirty = false;
-    send(bytes, n, stall_ms);
+    if (!term_state.dirty) settle_ahead();  // the program drew nothing of what went out ahead
+    // Again where what went out ahead is not what the program sends: then the whole picture.
+    while (term_state.dirty) {
+        size_t n;
+        const char* bytes = render_flush(&n);
+        term_state.dirty = false;
+        size_t ahead = taken_ahead(bytes, n);
+        send(bytes + ahead, n - ahead, stall_ms);
+        settle_ahead();
+    }
 }
 
 // A burst of size changes is answered once, for the size that holds now:

@@ -18,15 +18,16 @@ constexpr int STOP_SETTLE_MS = 30;     // time for the reader of a pseudo-termin
 constexpr int EXIT_STDOUT_MS = 500;    // the most exit waits for standard output to take the banner
 constexpr uint8_t QUIT_KEY = 2;        // Ctrl-B, which ends the program even while a printer waits
 
-constexpr int MOVES_AHEAD = 2;           // keys a move can be told ahead for (a step each way)
-constexpr size_t MOVE_AHEAD_BYTES = 64;  // the most of a scroll made ahead
+constexpr int KEYS_AHEAD = 2;               // keys an answer can be told ahead for (a step each way)
+constexpr size_t ANSWER_AHEAD_BYTES = 1024;  // the most of an answer made ahead; the rest follows it
 
-// A move the program makes first if the next key is code, and the scroll's
-// bytes made for it ahead of the key.
-struct move_ahead {
+// How the program answers the key code, and the bytes made for it ahead of
+// the key (their first ANSWER_AHEAD_BYTES).
+struct answer_ahead {
     int code;  // as the program forms it: 256 + the scan code for an extended key
-    int left, top, right, bottom, dest_left, dest_top;
-    char bytes[MOVE_AHEAD_BYTES];
+    void (*draw)(int code, void* context);
+    void* context;
+    char bytes[ANSWER_AHEAD_BYTES];
     size_t length;
 };
 
@@ -52,13 +53,14 @@ struct terminal_record {
     int queue_head, queue_count;
     char banner_out[4096];       // standard output not yet taken by its reader
     int banner_used;
-    move_ahead ahead[MOVES_AHEAD];
+    answer_ahead ahead[KEYS_AHEAD];
     int ahead_count;
-    int last_code;  // the key last read, in move_ahead's codes, where it came alone (else -1)
-    // What went out at the key's read, before the program moved: the
+    int last_code;  // the key last read, in answer_ahead's codes, where it came alone (else -1)
+    answer_ahead* making;  // the answer being drawn ahead: the screen's bytes go into it (null: none)
+    // What went out at the key's read, before the program drew: the
     // program's own bytes must start with it.
-    char sent_ahead[MOVE_AHEAD_BYTES];
-    size_t sent_ahead_length;
+    char sent_ahead[ANSWER_AHEAD_BYTES];
+    size_t sent_ahead_length, sent_ahead_taken;
 };
 
 extern terminal_record term_state;
@@ -78,14 +80,18 @@ void follow_resize();
 // ---- key_reading.cpp
 void keys_while_waiting();
 
-// ---- move_ahead.cpp
-void make_moves_ahead();     // before the wait for a key: the bytes of each move told
-void send_move_ahead();      // after the read: the scroll of the key that came, if told
-void forget_moves_ahead();   // a key was taken: what was told was for it
+// ---- answer_ahead.cpp
+void make_answers_ahead();    // before the wait for a key: the bytes of each answer told
+void send_answer_ahead();     // after the read: the answer of the key that came, if told
+void forget_answers_ahead();  // a key was taken: what was told was for it
 // How many of the bytes the program sends now went out ahead of it; where
-// they are not what went out, the terminal shows something unknown.
+// they are not what went out, the terminal shows something unknown, all
+// goes out again, and all n are taken, for none of them to go out.
 size_t taken_ahead(const char* bytes, size_t n);
-void settle_ahead();         // before anything else goes out
+// Bytes went out ahead that the program has not sent: what the terminal
+// shows is unknown, and all goes out again.
+void settle_ahead();
+void made_ahead(const char* bytes, size_t n);  // the screen's bytes, while an answer is made ahead
 
 // ---- standard_output.cpp
 void flush_banner(int stall_ms);  // what standard output's reader has not taken

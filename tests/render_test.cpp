@@ -148,10 +148,69 @@ struct framed_screen {
     std::string flush() { return flush_into(&e, &sent); }
 };
 
+// One step of a random walk: the picture changes, and the renderer is
+// given what changed (put is what it was given before). A scroll sent at
+// the move goes into *early.
+void random_step(std::mt19937& random, unsigned seed, int step, int rows, int cols, std::vector<uint8_t>& picture,
+                 std::vector<uint8_t>& put, std::string* early) {
+    const uint8_t chars[] = {' ', ' ', ' ', 'a', 'b', 'q', 'x', 0xB3, 0xC4};
+    const uint8_t attrs[] = {0x30, 0x3A, 0x4E, 0x23, 0x1C, 0x07, 0x70, 0x0F};
+    int kind = static_cast<int>(random() % 4);
+    if (kind == 0) {
+        // A band of rows moves up or down, as the viewer scrolls.
+        int top = 1 + static_cast<int>(random() % 5), bottom = 15 + static_cast<int>(random() % 9);
+        if (bottom >= rows) bottom = rows - 1;
+        int k = static_cast<int>(random() % 7) - 3;
+        std::vector<uint8_t> before = picture;
+        // Half the time the renderer is told of the move, as the viewer
+        // tells it, and only the rows it opens are put afresh; a move may
+        // also cover only some columns.
+        bool told = random() % 2 == 0 && k != 0;
+        if (told && random() % 2 == 0) k = k * 4;  // the program moves further than a search looks
+        int left = told && random() % 3 == 0 ? static_cast<int>(random() % 3) : 0;
+        if (told) {
+            int from_top = k > 0 ? top + k : top, from_bottom = k > 0 ? bottom : bottom + k;
+            con::render_move(from_top, from_bottom, left, cols - 1, from_top - k, left);
+            // Every other time its scroll goes out at once, as the
+            // program sends it before it draws the rows that come in.
+            if ((seed + step) % 2 == 1) *early += flush_move();
+            for (int r = from_top; r <= from_bottom; ++r)
+                std::copy(&before[(r * cols + left) * 2], &before[(r + 1) * cols * 2], &put[((r - k) * cols + left) * 2]);
+        }
+        for (int r = top; r <= bottom; ++r) {
+            int from = r + k;
+            for (int c = left; c < cols; ++c)
+                for (int b = 0; b < 2; ++b)
+                    picture[(r * cols + c) * 2 + b] =
+                        from >= top && from <= bottom ? before[(from * cols + c) * 2 + b] : (b ? 0x30 : ' ');
+        }
+    } else {
+        // A rectangle, like a window copy, or a run, like a row of text.
+        int top = static_cast<int>(random() % rows), left = static_cast<int>(random() % cols);
+        int h = kind == 1 ? 1 : 1 + static_cast<int>(random() % (rows - top));
+        int w = 1 + static_cast<int>(random() % (cols - left));
+        uint8_t attr = attrs[random() % sizeof attrs];
+        for (int r = top; r < top + h; ++r)
+            for (int c = left; c < left + w; ++c) {
+                picture[(r * cols + c) * 2] = chars[random() % sizeof chars];
+                picture[(r * cols + c) * 2 + 1] = kind == 3 ? attrs[random() % sizeof attrs] : attr;
+            }
+    }
+    // Only the rows that changed are put, as the program puts only what
+    // it draws: the renderer must know the rest is as it was.
+    for (int r = 0; r < rows; ++r)
+        if (std::equal(&picture[r * cols * 2], &picture[(r + 1) * cols * 2], &put[r * cols * 2]) == false || step == 0)
+            con::render_put(r, 0, &picture[r * cols * 2], cols);
+    put = picture;
+}
+
 // One random walk of updates from seed; the first step whose flush leaves
-// the emulated screen unlike the picture, described, or "".
+// the emulated screen unlike the picture, described, or "". Its bytes go
+// into *sent. With tries, before each step a try makes other steps and a
+// flush, and is undone: the walk must send the very same bytes.
 // The terminal of mode m must be described (render_describe) already.
-std::string walk(const mode_case& m, int rows, int cols, int term_cols, unsigned seed) {
+std::string walk(const mode_case& m, int rows, int cols, int term_cols, unsigned seed, bool tries = false,
+                 std::string* sent = nullptr) {
     if (!con::render_setup(m.utf8, m.colour, m.known)) return "no terminal";
     con::render_picture(rows, cols);
     con::render_terminal(rows, term_cols);
@@ -160,63 +219,25 @@ std::string walk(const mode_case& m, int rows, int cols, int term_cols, unsigned
     std::vector<uint8_t> picture(rows * cols * 2);
     for (int i = 0; i < rows * cols; ++i) picture[2 * i] = ' ', picture[2 * i + 1] = 7;
     std::vector<uint8_t> put = picture;  // what the renderer was given
-    std::mt19937 random(seed);
-    const uint8_t chars[] = {' ', ' ', ' ', 'a', 'b', 'q', 'x', 0xB3, 0xC4};
-    const uint8_t attrs[] = {0x30, 0x3A, 0x4E, 0x23, 0x1C, 0x07, 0x70, 0x0F};
+    std::mt19937 random(seed), other(seed + 1000);
     for (int step = 0; step < 400; ++step) {
-        int kind = static_cast<int>(random() % 4);
-        if (kind == 0) {
-            // A band of rows moves up or down, as the viewer scrolls.
-            int top = 1 + static_cast<int>(random() % 5), bottom = 15 + static_cast<int>(random() % 9);
-            if (bottom >= rows) bottom = rows - 1;
-            int k = static_cast<int>(random() % 7) - 3;
-            std::vector<uint8_t> before = picture;
-            // Half the time the renderer is told of the move, as the viewer
-            // tells it, and only the rows it opens are put afresh; a move may
-            // also cover only some columns.
-            bool told = random() % 2 == 0 && k != 0;
-            if (told && random() % 2 == 0) k = k * 4;  // the program moves further than a search looks
-            int left = told && random() % 3 == 0 ? static_cast<int>(random() % 3) : 0;
-            if (told) {
-                int from_top = k > 0 ? top + k : top, from_bottom = k > 0 ? bottom : bottom + k;
-                con::render_move(from_top, from_bottom, left, cols - 1, from_top - k, left);
-                // Every other time its scroll goes out at once, as the
-                // program sends it before it draws the rows that come in.
-                if ((seed + step) % 2 == 1) {
-                    std::string early = flush_move();
-                    e.feed(early.data(), early.size());
-                }
-                for (int r = from_top; r <= from_bottom; ++r)
-                    std::copy(&before[(r * cols + left) * 2], &before[(r + 1) * cols * 2], &put[((r - k) * cols + left) * 2]);
-            }
-            for (int r = top; r <= bottom; ++r) {
-                int from = r + k;
-                for (int c = left; c < cols; ++c)
-                    for (int b = 0; b < 2; ++b)
-                        picture[(r * cols + c) * 2 + b] =
-                            from >= top && from <= bottom ? before[(from * cols + c) * 2 + b] : (b ? 0x30 : ' ');
-            }
-        } else {
-            // A rectangle, like a window copy, or a run, like a row of text.
-            int top = static_cast<int>(random() % rows), left = static_cast<int>(random() % cols);
-            int h = kind == 1 ? 1 : 1 + static_cast<int>(random() % (rows - top));
-            int w = 1 + static_cast<int>(random() % (cols - left));
-            uint8_t attr = attrs[random() % sizeof attrs];
-            for (int r = top; r < top + h; ++r)
-                for (int c = left; c < left + w; ++c) {
-                    picture[(r * cols + c) * 2] = chars[random() % sizeof chars];
-                    picture[(r * cols + c) * 2 + 1] = kind == 3 ? attrs[random() % sizeof attrs] : attr;
-                }
+        if (tries && con::render_try_begin()) {
+            std::vector<uint8_t> tried = picture, tried_put = put;
+            std::string ignored;
+            for (int i = 0, n = 1 + static_cast<int>(other() % 3); i < n; ++i)
+                random_step(other, seed, step + i, rows, cols, tried, tried_put, &ignored);
+            size_t n;
+            (void)con::render_flush(&n);
+            con::render_try_end();
         }
-        // Only the rows that changed are put, as the program puts only what
-        // it draws: the renderer must know the rest is as it was.
-        for (int r = 0; r < rows; ++r)
-            if (std::equal(&picture[r * cols * 2], &picture[(r + 1) * cols * 2], &put[r * cols * 2]) == false || step == 0)
-                con::render_put(r, 0, &picture[r * cols * 2], cols);
-        put = picture;
+        std::string early;
+        random_step(random, seed, step, rows, cols, picture, put, &early);
+        e.feed(early.data(), early.size());
+        if (sent != nullptr) *sent += early;
         size_t n;
         const char* bytes = con::render_flush(&n);
         e.feed(bytes, n);
+        if (sent != nullptr) sent->append(bytes, n);
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c) {
                 std::string fault =
@@ -252,6 +273,30 @@ TEST_P(Renderer, TheTerminalShowsExactlyThePicture) {
         for (unsigned seed = 1; seed <= 60; ++seed) {
             std::string fault = walk(m, 25, w.cols, w.term_cols, seed);
             EXPECT_EQ(fault, "") << m.term << " " << w.cols << " columns on " << w.term_cols << ", seed " << seed;
+        }
+}
+
+// Whatever a try puts, moves and flushes, once undone the renderer sends
+// what it would have sent without it, byte for byte.
+TEST_P(Renderer, ATryLeavesNoTrace) {
+    const mode_case m = GetParam();
+    ASSERT_TRUE(con::render_describe(m.term, 1));
+    const struct {
+        int cols, term_cols;
+    } widths[] = {{80, 80}, {40, 40}, {80, 100}};
+    for (const auto& w : widths)
+        for (unsigned seed = 1; seed <= 12; ++seed) {
+            // Each after a walk: the first flush after another resets more.
+            std::string plain, tried;
+            EXPECT_EQ(walk(m, 25, w.cols, w.term_cols, seed), "");
+            EXPECT_EQ(walk(m, 25, w.cols, w.term_cols, seed, false, &plain), "");
+            EXPECT_EQ(walk(m, 25, w.cols, w.term_cols, seed, true, &tried), "");
+            size_t at = static_cast<size_t>(
+                std::mismatch(plain.begin(), plain.end(), tried.begin(), tried.end()).first - plain.begin());
+            size_t from = at > 40 ? at - 40 : 0;
+            EXPECT_TRUE(plain == tried) << "from byte " << at << ": " << ::testing::PrintToString(plain.substr(from, 80))
+                                        << " against " << ::testing::PrintToString(tried.substr(from, 80)) << ", "
+                                        << m.term << " " << w.cols << " columns on " << w.term_cols << ", seed " << seed;
         }
 }
 
@@ -726,10 +771,6 @@ TEST_P(RendererEarlyScroll, AMoveSendsItsScrollBeforeTheRowItLeavesIsDrawn) {
         auto scroll = [&](int band_bottom, const std::string& line, bool at_move) {
             int opened = t.k > 0 ? band_bottom : top;
             int from_top = t.k > 0 ? top + 1 : top, from_bottom = t.k > 0 ? band_bottom : band_bottom - 1;
-            // Made ahead of the move, its scroll leaves the renderer as it was.
-            char ahead[64];
-            size_t made =
-                con::render_move_ahead(from_top, from_bottom, 0, t.cols - 1, from_top - t.k, 0, ahead, sizeof ahead);
             con::render_move(from_top, from_bottom, 0, t.cols - 1, from_top - t.k, 0);
             std::vector<std::string> before = shown;
             for (int r = top; r <= band_bottom; ++r)
@@ -738,7 +779,6 @@ TEST_P(RendererEarlyScroll, AMoveSendsItsScrollBeforeTheRowItLeavesIsDrawn) {
             if (at_move) {
                 parts[1] = flush_move();
                 e.feed(parts[1].data(), parts[1].size());
-                EXPECT_EQ(std::string(ahead, made), parts[1]) << "the scroll made ahead";
             }
             put_row(opened, line);
         };
@@ -781,10 +821,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 // The terminal console on a pipe, its bytes fed to the emulator: the
-// screen services and the move told ahead of a key as the program uses
+// screen services and the answer told ahead of a key as the program uses
 // them, a key read given by hand.
 struct console_on_pipe {
     static constexpr int ROWS = 25, COLS = 80, KEY_DOWN = 256 + 80, KEY_UP = 256 + 72, TOP = 3, BOTTOM = 22;
+    static constexpr const char* LINE_IN = "the line that comes in";
     int pipe_fds[2];
     emulator e{ROWS, COLS, true};
     std::vector<std::string> shown = numbered_rows(ROWS);
@@ -806,7 +847,7 @@ struct console_on_pipe {
         term_state.cols = COLS;
         term_state.dirty = false;
         term_state.queue_count = term_state.ahead_count = 0;
-        term_state.sent_ahead_length = 0;
+        term_state.sent_ahead_length = term_state.sent_ahead_taken = 0;
         term_state.last_code = -1;
         std::string sent;
         feed_set_up(&e, &sent);
@@ -821,11 +862,14 @@ struct console_on_pipe {
     static std::string framed(const std::string& line) {
         return "|" + line + std::string(static_cast<size_t>(COLS - 2) - line.size(), ' ') + "|";
     }
-    void put_row(int r, const std::string& line) {
-        shown[r] = line;
+    static void put_cells(int r, const std::string& line) {
         std::vector<uint8_t> cells;
         for (char ch : framed(line)) cells.insert(cells.end(), {static_cast<uint8_t>(ch), 0x1E});
         con::puttext(1, r + 1, COLS, r + 1, cells.data());
+    }
+    void put_row(int r, const std::string& line) {
+        shown[r] = line;
+        put_cells(r, line);
     }
     // What the pipe holds, fed to the emulator.
     std::string take() {
@@ -839,21 +883,27 @@ struct console_on_pipe {
         con::terminal_detail::flush();
         return take();
     }
-    // Told ahead, as movetext's arguments: for Down, rows TOP + 1 to BOTTOM
-    // up by one; for Up, rows TOP to BOTTOM - 1 down by one.
-    static void tell_down() { con::expect_move(KEY_DOWN, 1, TOP + 2, COLS, BOTTOM + 1, 1, TOP + 1); }
-    static void tell_up() { con::expect_move(KEY_UP, 1, TOP + 1, COLS, BOTTOM, 1, TOP + 2); }
+    // The program's answer to Down or Up as told ahead: for Down, rows
+    // TOP + 1 to BOTTOM up by one, for Up, rows TOP to BOTTOM - 1 down by
+    // one, and the line that comes in.
+    static void draw_answer(int code, void*) {
+        if (code == KEY_DOWN) con::movetext(1, TOP + 2, COLS, BOTTOM + 1, 1, TOP + 1);
+        else con::movetext(1, TOP + 1, COLS, BOTTOM, 1, TOP + 2);
+        put_cells(code == KEY_DOWN ? BOTTOM : TOP, LINE_IN);
+    }
+    static void tell_down() { con::expect_key(KEY_DOWN, draw_answer, nullptr); }
+    static void tell_up() { con::expect_key(KEY_UP, draw_answer, nullptr); }
     // The wait for a key, with what it read: the codes the queue then holds
     // (an extended key is 0, then its scan code).
     static void read_keys(const std::vector<uint8_t>& codes) {
         using namespace con::terminal_detail;
-        make_moves_ahead();
+        make_answers_ahead();
         term_state.queue_head = 0;
         for (size_t i = 0; i < codes.size(); ++i) term_state.queue[i] = codes[i];
         term_state.queue_count = static_cast<int>(codes.size());
-        send_move_ahead();
+        send_answer_ahead();
         term_state.queue_count = 0;  // the program takes the keys
-        forget_moves_ahead();
+        forget_answers_ahead();
     }
     // Down told ahead; the key read (Down, or else Up).
     static void tell_down_and_read_it(bool down = true) {
@@ -870,13 +920,13 @@ struct console_on_pipe {
         std::vector<std::string> before = shown;
         for (int r = top + by; r <= bottom; ++r) shown[r] = before[r - by];
     }
-    // The program's answer to Down or Up, drawn and sent.
-    void answer(bool down) {
+    // The program's answer to Down or Up, drawn and sent; its bytes.
+    std::string answer(bool down) {
         if (down) move_up(TOP, BOTTOM, 1);
         else move_down(TOP, BOTTOM, 1);
-        take();
-        put_row(down ? BOTTOM : TOP, "the line that comes in");
-        flush();
+        std::string sent = take();
+        put_row(down ? BOTTOM : TOP, LINE_IN);
+        return sent + flush();
     }
     std::string fault() const {
         for (int r = 0; r < ROWS; ++r)
@@ -885,32 +935,33 @@ struct console_on_pipe {
     }
 };
 
-// The scroll sent as soon as the key is read goes out once: the program's
-// move then sends only what follows it, and the whole answer is the one it
-// sends without the move told ahead.
+// The answer sent as soon as the key is read goes out once, whole: the
+// program's own drawing then sends nothing more, and the bytes are the
+// ones it sends without the answer told ahead.
 class RendererAhead : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(RendererAhead, AScrollSentAtTheKeysReadGoesOutOnce) {
-    std::string answer[2], ahead;
-    for (int told = 0; told < 2; ++told) {
-        console_on_pipe c(GetParam());
-        if (told == 1) {
-            c.tell_down_and_read_it();
-            ahead = c.take();
+TEST_P(RendererAhead, TheAnswerSentAtTheKeysReadGoesOutOnce) {
+    for (bool down : {true, false}) {
+        SCOPED_TRACE(down ? "Down" : "Up");
+        std::string answer[2], ahead;
+        for (int told = 0; told < 2; ++told) {
+            console_on_pipe c(GetParam());
+            if (told == 1) {
+                down ? c.tell_down() : c.tell_up();
+                c.read_keys({0, static_cast<uint8_t>((down ? c.KEY_DOWN : c.KEY_UP) - 256)});
+                ahead = c.take();
+            }
+            answer[told] = c.answer(down);
+            EXPECT_EQ(c.fault(), "");
         }
-        c.move_up(c.TOP, c.BOTTOM, 1);
-        answer[told] = c.take();
-        c.put_row(c.BOTTOM, "the line that comes in");
-        answer[told] += c.flush();
-        EXPECT_EQ(c.fault(), "");
+        EXPECT_EQ(ahead, answer[0]);
+        EXPECT_EQ(answer[1], "") << "sent again after the read";
     }
-    EXPECT_NE(ahead, "") << "nothing went out at the read";
-    EXPECT_EQ(ahead + answer[1], answer[0]);
 }
 
-// A move made ahead for a key that did not come leaves the renderer as it
-// was: what follows goes out as it would have without it.
-TEST_P(RendererAhead, AMoveMadeAheadForAnotherKeyChangesNothing) {
+// An answer made ahead for a key that did not come leaves the renderer as
+// it was: what follows goes out as it would have without it.
+TEST_P(RendererAhead, AnAnswerMadeAheadForAnotherKeyChangesNothing) {
     std::string answer[2];
     for (int told = 0; told < 2; ++told) {
         console_on_pipe c(GetParam());
@@ -923,40 +974,53 @@ TEST_P(RendererAhead, AMoveMadeAheadForAnotherKeyChangesNothing) {
     EXPECT_EQ(answer[1], answer[0]);
 }
 
-// Where the program does something else than the move told, what went out
-// ahead is not what the terminal was meant to get: the next flush sends
-// the whole picture, and the terminal shows it.
-TEST_P(RendererAhead, WhereTheProgramDoesOtherwiseTheWholePictureFollows) {
+// Where the program draws other than it told, what went out ahead is not
+// what the terminal was meant to get: the terminal still ends up showing
+// the picture. Where the program only draws more, only the rest follows.
+TEST_P(RendererAhead, WhereTheProgramDrawsOtherwiseThePictureStillComesOut) {
     struct otherwise {
         const char* name;
         void (*act)(console_on_pipe* c);
+        bool only_the_rest;
     };
     const otherwise cases[] = {
-        {"another move", [](console_on_pipe* c) { c->move_up(c->TOP, c->BOTTOM, 2); }},
-        {"a move of other rows", [](console_on_pipe* c) { c->move_up(c->TOP + 4, c->BOTTOM - 2, 1); }},
+        {"another move", [](console_on_pipe* c) { c->move_up(c->TOP, c->BOTTOM, 2); }, false},
+        {"a move of other rows", [](console_on_pipe* c) { c->move_up(c->TOP + 4, c->BOTTOM - 2, 1); }, false},
         {"a row drawn first", [](console_on_pipe* c) {
              c->put_row(0, "a title drawn before the move");
              c->move_up(c->TOP, c->BOTTOM, 1);
-         }},
-        {"nothing", [](console_on_pipe*) {}},
+             c->put_row(c->BOTTOM, c->LINE_IN);
+         }, false},
+        {"another line comes in", [](console_on_pipe* c) {
+             c->move_up(c->TOP, c->BOTTOM, 1);
+             c->put_row(c->BOTTOM, "another line");
+         }, false},
+        {"the move without its line", [](console_on_pipe* c) { c->move_up(c->TOP, c->BOTTOM, 1); }, false},
+        {"nothing", [](console_on_pipe*) {}, false},
+        {"the answer and a row below it", [](console_on_pipe* c) {
+             c->move_up(c->TOP, c->BOTTOM, 1);
+             c->put_row(c->BOTTOM, c->LINE_IN);
+             c->put_row(c->ROWS - 1, "a status drawn after");
+         }, true},
     };
     for (const otherwise& o : cases) {
         SCOPED_TRACE(o.name);
         console_on_pipe c(GetParam());
         c.tell_down_and_read_it();
-        c.take();
+        EXPECT_NE(c.take(), "");
         o.act(&c);
-        c.take();
-        c.flush();
+        std::string rest = c.take() + c.flush();
         EXPECT_EQ(c.fault(), "");
+        // The whole picture, or only the row below.
+        EXPECT_EQ(rest.size() < 200, o.only_the_rest) << rest.size() << " bytes after the read";
     }
 }
 
-// Nothing goes out at the read where the key's move may not be the first
+// Nothing goes out at the read where the key's answer may not be the first
 // change, or was not made ahead: a key behind it, a change not yet sent,
-// or Up after Down (only the key pressed last has its move made). The
+// or Up after Down (only the key pressed last has its answer made). The
 // program's answer then comes out right all the same.
-TEST_P(RendererAhead, NothingGoesOutAheadWhereTheMoveMayNotComeFirst) {
+TEST_P(RendererAhead, NothingGoesOutAheadWhereTheAnswerMayNotComeFirst) {
     using c = console_on_pipe;
     struct quiet {
         const char* name;

@@ -63,48 +63,27 @@ void win_frame(window* win, uint8_t attr) {
     if (win->live) win_show(win);
 }
 
-namespace {
-
-// The rows a scroll of the window's rows first_row to last_row by lines
-// moves: the first moved from and to, and how many; false where none.
-struct scrolled_rows {
-    int from, to, count;
-};
-
-bool rows_scrolled(const window* win, int8_t first_row, int8_t last_row, int8_t lines, scrolled_rows* out) {
+void win_scroll(window* win, int8_t first_row, int8_t last_row, int8_t lines) {
     int first = first_row < 0 ? 0 : first_row, last = last_row >= win->height ? win->height - 1 : last_row;
     int n = lines < 0 ? -lines : lines;
-    if (n == 0 || last - first + 1 <= n) return false;
-    *out = {lines > 0 ? first + n : first, lines > 0 ? first : first + n, last - first + 1 - n};
-    return true;
-}
-
-}  // namespace
-
-void win_expect_scroll(const window* win, int16_t key, int8_t first_row, int8_t last_row, int8_t lines) {
-    scrolled_rows r;
-    if (!win->live || !rows_scrolled(win, first_row, last_row, lines, &r)) return;
-    con::expect_move(key, win->x + 1, win->y + r.from + 1, win->x + win->width, win->y + r.from + r.count,
-                     win->x + 1, win->y + r.to + 1);
-}
-
-void win_scroll(window* win, int8_t first_row, int8_t last_row, int8_t lines) {
-    scrolled_rows r;
-    if (!rows_scrolled(win, first_row, last_row, lines, &r)) return;
-    int from = r.from, to = r.to;
+    if (n == 0 || last - first + 1 <= n) return;
+    int from = lines > 0 ? first + n : first, to = lines > 0 ? first : first + n;
     // The screen first: a terminal told the move at once scrolls while the
     // buffer moves.
     if (win->live)
-        con::movetext(win->x + 1, win->y + from + 1, win->x + win->width, win->y + from + r.count, win->x + 1,
-                      win->y + to + 1);
+        con::movetext(win->x + 1, win->y + from + 1, win->x + win->width, win->y + from + last - first - n + 1,
+                      win->x + 1, win->y + to + 1);
+    size_t total = static_cast<size_t>(last - first + 1 - n) * win->width * CELL_BYTES;
+    win_move_cells(cell(win, 0, to), cell(win, 0, from), total);
+}
+
+void win_move_cells(uint8_t* dst, const uint8_t* src, size_t total) {
     // In pieces, each read before it is written over: a copy of up to 2 KB
     // stays in the vector loop, where one large move goes byte by byte.
     constexpr size_t PIECE = 2048;
-    size_t total = static_cast<size_t>(r.count) * win->width * CELL_BYTES;
-    uint8_t *dst = cell(win, 0, to), *src = cell(win, 0, from);
     for (size_t done = 0; done < total; done += PIECE) {
         size_t size = total - done < PIECE ? total - done : PIECE;
-        size_t at = to < from ? done : total - done - size;
+        size_t at = dst < src ? done : total - done - size;
         memmove(dst + at, src + at, size);
     }
 }

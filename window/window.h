@@ -2,6 +2,7 @@
 // the live window also reaches the screen, one row span at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct window {
@@ -25,7 +26,15 @@ void win_frame(window* win, uint8_t attr);
 // negative), whole width; the rows it opens keep what they held, for the
 // caller to draw. On the live window the screen moves alike.
 void win_scroll(window* win, int8_t first_row, int8_t last_row, int8_t lines);
-// Tells the screen that the program's first change, if the next key is key,
-// is that scroll: it may go out as soon as the key is read.
-void win_expect_scroll(const window* win, int16_t key, int8_t first_row, int8_t last_row, int8_t lines);
+// Tells the screen how the program answers key on the live window win:
+// draw(win, key, context) draws what it would draw after that key. Told
+// before get_key, for up to two keys. While get_key waits, the answer may
+// be drawn on a copy of the window, so that its bytes go out as soon as
+// the key is read.
+void win_expect_key(const window* win, int16_t key, void (*draw)(window* win, int16_t key, const void* context),
+                    const void* context);
+// The keys told are forgotten: get_key has taken one.
+void win_forget_keys();
 void win_show(window* win);
+// Moves total bytes of cells from src to dst, which may overlap.
+void win_move_cells(uint8_t* dst, const uint8_t* src, size_t total);
