@@ -253,8 +253,10 @@ void draw_step(window* win, int16_t key, const void* context) {
     if (next.offset != next.painted_offset) repaint(win, &next);
 }
 
+// Down last: the screen keeps the work of the last answer it draws ahead,
+// for the program to take over should that key come.
 void expect_steps(const window* win, const viewer_state* s) {
-    for (int16_t key : {KEY_DOWN, KEY_UP}) win_expect_key(win, key, draw_step, s);
+    for (int16_t key : {KEY_UP, KEY_DOWN}) win_expect_key(win, key, draw_step, s);
 }
 
 void viewer_run(window* win, void** slot) {

@@ -96,6 +96,7 @@ int render_colours() {
 }
 
 bool render_setup(bool utf8, bool colour, const known_terminal& known) {
+    forget_try();
     caps_record& c = renderer.caps;
     c.utf8 = utf8;
     read_strings(c);
@@ -136,6 +137,7 @@ bool render_setup(bool utf8, bool colour, const known_terminal& known) {
 }
 
 void render_picture(int rows, int cols) {
+    forget_try();
     renderer.rows = rows;
     renderer.cols = cols;
     for (int i = 0; i < rows * cols; ++i) {
@@ -148,6 +150,7 @@ void render_picture(int rows, int cols) {
 }
 
 void render_terminal(int rows, int cols) {
+    forget_try();
     renderer.term_rows = rows > MAX_TERMINAL ? MAX_TERMINAL : rows;
     renderer.term_cols = cols > MAX_TERMINAL ? MAX_TERMINAL : cols;
     renderer.known = false;
@@ -155,6 +158,7 @@ void render_terminal(int rows, int cols) {
 }
 
 void render_put(int row, int col, const uint8_t* cells, int count) {
+    note_put(row, col, cells, count);
     keep_picture(row);
     memcpy(&picture_of(row)[col * 2], cells, static_cast<size_t>(count) * 2);
     renderer.dirty[row] = true;
@@ -202,6 +206,7 @@ void move_rows(int top, int bottom, int dest_top) {
 }  // namespace
 
 void render_move(int top, int bottom, int left, int right, int dest_top, int dest_left) {
+    note_move(top, bottom, left, right, dest_top, dest_left);
     // Clipped to what lies inside the picture at both ends.
     if (left < 0) dest_left -= left, left = 0;
     if (top < 0) dest_top -= top, top = 0;
@@ -230,18 +235,25 @@ void render_move(int top, int bottom, int left, int right, int dest_top, int des
 }
 
 const char* render_flush_move(size_t* length, size_t (*send_now)(const char* bytes, size_t length)) {
-    renderer.out_used = 0;
     size_t taken = 0;
+    if (const char* replayed = replayed_flush_move(length)) {
+        if (*length > 0 && send_now != nullptr) taken = send_now(replayed, *length);
+        *length -= taken;
+        return replayed + taken;
+    }
+    renderer.out_used = 0;
     if (renderer.known) {
         taken = scroll_told_now(shown_rows(), shown_cols(), send_now);
         renderer.flushed = renderer.flushed || renderer.out_used > 0;
     }
     renderer.left_first = renderer.left_last = -1;
+    note_flush_move(renderer.out, renderer.out_used);
     *length = renderer.out_used - taken;
     return renderer.out + taken;
 }
 
 const char* render_flush(size_t* length) {
+    if (const char* replayed = replayed_flush(length)) return replayed;
     renderer.out_used = 0;
     renderer.left_first = renderer.left_last = -1;
     if (!renderer.known) repaint_unknown();
@@ -270,11 +282,13 @@ const char* render_flush(size_t* length) {
         }
     }
     renderer.flushed = true;
+    note_flush(renderer.out, renderer.out_used);
     *length = renderer.out_used;
     return renderer.out;
 }
 
 void render_lost() {
+    forget_try();
     renderer.known = false;
     renderer.settings_unknown = true;
 }
@@ -286,6 +300,7 @@ const char* render_region_reset(int rows) {
 }
 
 const char* render_reset(size_t* length) {
+    forget_try();
     renderer.out_used = 0;
     if (renderer.region_top >= 0) set_region(-1, -1);
     if (renderer.in_acs) emit(renderer.caps.rmacs);

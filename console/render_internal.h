@@ -1,5 +1,6 @@
 // What the renderer's parts share: the pictures, the terminal's known state,
-// and the bytes it sends. Only the console's render files use it.
+// and the bytes it sends. Only the console's render files (and their tests)
+// use it.
 #pragma once
 
 #include <cstddef>
@@ -114,6 +115,17 @@ inline void keep_picture(int row) {
 inline void keep_shown(int row) {
     if (trying) keep_shown_slot(renderer.slot[row]);
 }
+// The program's calls, logged in a try, and after it held against the
+// try's. Where they are the try's so far, the flush_move or flush the try
+// made next is taken as it was: its bytes (null where not).
+void note_move(int top, int bottom, int left, int right, int dest_top, int dest_left);
+void note_put(int row, int col, const uint8_t* cells, int count);
+const char* replayed_flush_move(size_t* length);
+void note_flush_move(const char* bytes, size_t n);
+const char* replayed_flush(size_t* length);
+void note_flush(const char* bytes, size_t n);
+void forget_try();  // the renderer was set anew: no try made before holds
+extern uint64_t replayed_flushes;  // flushes taken from a try, for the tests to see that some are
 // The terminal's rows a and b were last sent the same picture row's bytes.
 inline bool sent_alike(int a, int b, int cols) {
     return memcmp(sent_of(a), sent_of(b), static_cast<size_t>(cols) * 2) == 0;

@@ -16,6 +16,7 @@
 
 #include "console/console.h"
 #include "console/render.h"
+#include "console/render_internal.h"
 #include "console/terminal_state.h"
 #include "pty_harness.h"
 #include "tmux_session.h"
@@ -222,10 +223,17 @@ std::string walk(const mode_case& m, int rows, int cols, int term_cols, unsigned
     std::mt19937 random(seed), other(seed + 1000);
     for (int step = 0; step < 400; ++step) {
         if (tries && con::render_try_begin()) {
+            // Other steps, or half the time the very step that comes next:
+            // the renderer then takes the try's flushes as they were.
             std::vector<uint8_t> tried = picture, tried_put = put;
             std::string ignored;
-            for (int i = 0, n = 1 + static_cast<int>(other() % 3); i < n; ++i)
-                random_step(other, seed, step + i, rows, cols, tried, tried_put, &ignored);
+            if (other() % 2 == 0) {
+                std::mt19937 same = random;
+                random_step(same, seed, step, rows, cols, tried, tried_put, &ignored);
+            } else {
+                for (int i = 0, n = 1 + static_cast<int>(other() % 3); i < n; ++i)
+                    random_step(other, seed, step + i, rows, cols, tried, tried_put, &ignored);
+            }
             size_t n;
             (void)con::render_flush(&n);
             con::render_try_end();
@@ -259,44 +267,50 @@ std::string walk(const mode_case& m, int rows, int cols, int term_cols, unsigned
     return "";
 }
 
-// Sixty fixed seeds at the terminal's own width, at one narrower than the
-// text (a cursor waiting to wrap at the last column is common in both), and
-// on a terminal wider than the picture, as one over 127 columns is.
+// Walks at the terminal's own width, at one narrower than the text (a
+// cursor waiting to wrap at the last column is common in both), and on a
+// terminal wider than the picture, as one over 127 columns is.
+struct walk_width {
+    int cols, term_cols;
+};
+const walk_width WALK_WIDTHS[] = {{80, 80}, {40, 40}, {80, 100}};
+
+std::string walk_name(const mode_case& m, const walk_width& w, unsigned seed) {
+    return std::string(m.term) + " " + std::to_string(w.cols) + " columns on " + std::to_string(w.term_cols) +
+           ", seed " + std::to_string(seed);
+}
+
+// Sixty fixed seeds at each width.
 TEST_P(Renderer, TheTerminalShowsExactlyThePicture) {
     const mode_case m = GetParam();
     // Once: each description loaded stays loaded for the process.
     ASSERT_TRUE(con::render_describe(m.term, 1));
-    const struct {
-        int cols, term_cols;
-    } widths[] = {{80, 80}, {40, 40}, {80, 100}};
-    for (const auto& w : widths)
-        for (unsigned seed = 1; seed <= 60; ++seed) {
-            std::string fault = walk(m, 25, w.cols, w.term_cols, seed);
-            EXPECT_EQ(fault, "") << m.term << " " << w.cols << " columns on " << w.term_cols << ", seed " << seed;
-        }
+    for (const walk_width& w : WALK_WIDTHS)
+        for (unsigned seed = 1; seed <= 60; ++seed)
+            EXPECT_EQ(walk(m, 25, w.cols, w.term_cols, seed), "") << walk_name(m, w, seed);
 }
 
 // Whatever a try puts, moves and flushes, once undone the renderer sends
-// what it would have sent without it, byte for byte.
+// what it would have sent without it, byte for byte: where the program
+// then does something else, and where it does just what the try did.
 TEST_P(Renderer, ATryLeavesNoTrace) {
     const mode_case m = GetParam();
     ASSERT_TRUE(con::render_describe(m.term, 1));
-    const struct {
-        int cols, term_cols;
-    } widths[] = {{80, 80}, {40, 40}, {80, 100}};
-    for (const auto& w : widths)
+    for (const walk_width& w : WALK_WIDTHS)
         for (unsigned seed = 1; seed <= 12; ++seed) {
             // Each after a walk: the first flush after another resets more.
             std::string plain, tried;
             EXPECT_EQ(walk(m, 25, w.cols, w.term_cols, seed), "");
             EXPECT_EQ(walk(m, 25, w.cols, w.term_cols, seed, false, &plain), "");
+            uint64_t replayed = con::render_detail::replayed_flushes;
             EXPECT_EQ(walk(m, 25, w.cols, w.term_cols, seed, true, &tried), "");
+            EXPECT_GT(con::render_detail::replayed_flushes, replayed) << walk_name(m, w, seed);
             size_t at = static_cast<size_t>(
                 std::mismatch(plain.begin(), plain.end(), tried.begin(), tried.end()).first - plain.begin());
             size_t from = at > 40 ? at - 40 : 0;
-            EXPECT_TRUE(plain == tried) << "from byte " << at << ": " << ::testing::PrintToString(plain.substr(from, 80))
-                                        << " against " << ::testing::PrintToString(tried.substr(from, 80)) << ", "
-                                        << m.term << " " << w.cols << " columns on " << w.term_cols << ", seed " << seed;
+            EXPECT_TRUE(plain == tried) << walk_name(m, w, seed) << ", from byte " << at << ": "
+                                        << ::testing::PrintToString(plain.substr(from, 80)) << " against "
+                                        << ::testing::PrintToString(tried.substr(from, 80));
         }
 }
 
@@ -951,8 +965,11 @@ TEST_P(RendererAhead, TheAnswerSentAtTheKeysReadGoesOutOnce) {
                 c.read_keys({0, static_cast<uint8_t>((down ? c.KEY_DOWN : c.KEY_UP) - 256)});
                 ahead = c.take();
             }
+            uint64_t replayed = con::render_detail::replayed_flushes;
             answer[told] = c.answer(down);
             EXPECT_EQ(c.fault(), "");
+            // Told, the program's flush is the try's, not worked out again.
+            EXPECT_EQ(con::render_detail::replayed_flushes - replayed, static_cast<uint64_t>(told));
         }
         EXPECT_EQ(ahead, answer[0]);
         EXPECT_EQ(answer[1], "") << "sent again after the read";
