@@ -38,35 +38,47 @@ struct written_slots {
 };
 
 // The renderer at one time, as far as a try changed it: the record but the
-// cells, and the cells of the first pictures and showns slots written.
+// cells, and the cells of the first pictures and showns slots written, one
+// after another (few rows, so that a copy takes few pages).
 struct renderer_copy {
     alignas(render_record) uint8_t head[RECORD_HEAD];
     int pictures, showns;
-    uint8_t picture[MAX_SIDE][MAX_SIDE * 2];
-    shown_cell shown[MAX_SIDE][MAX_SIDE];
-    uint8_t sent[MAX_SIDE][MAX_SIDE * 2];
+    uint32_t picture_at[MAX_SIDE], shown_at[MAX_SIDE];  // where each slot's cells lie in cells
+    size_t used;
+    uint8_t cells[MAX_SIDE * MAX_SIDE * (2 + sizeof(shown_cell) + 2)];
 };
 
 written_slots written;
 renderer_copy before_try;  // as the try found it
 
+void add_picture(renderer_copy* c, int slot) {
+    c->picture_at[c->pictures++] = static_cast<uint32_t>(c->used);
+    memcpy(c->cells + c->used, picture_slot_cells(slot), row_bytes());
+    c->used += row_bytes();
+}
+
+void add_shown(renderer_copy* c, int slot) {
+    c->shown_at[c->showns++] = static_cast<uint32_t>(c->used);
+    memcpy(c->cells + c->used, shown_slot_cells(slot), shown_bytes());
+    memcpy(c->cells + c->used + shown_bytes(), sent_slot_cells(slot), row_bytes());
+    c->used += shown_bytes() + row_bytes();
+}
+
 void take_copy(renderer_copy* c) {
     memcpy(c->head, &renderer, RECORD_HEAD);
-    c->pictures = written.pictures;
-    c->showns = written.showns;
-    for (int i = 0; i < written.pictures; ++i) memcpy(c->picture[i], picture_slot_cells(written.picture[i]), row_bytes());
-    for (int i = 0; i < written.showns; ++i) {
-        memcpy(c->shown[i], shown_slot_cells(written.shown[i]), shown_bytes());
-        memcpy(c->sent[i], sent_slot_cells(written.shown[i]), row_bytes());
-    }
+    c->pictures = c->showns = 0;
+    c->used = 0;
+    for (int i = 0; i < written.pictures; ++i) add_picture(c, written.picture[i]);
+    for (int i = 0; i < written.showns; ++i) add_shown(c, written.shown[i]);
 }
 
 // The copy put back, the output buffer but: it stays as it is now.
 void put_copy(const renderer_copy& c) {
-    for (int i = 0; i < c.pictures; ++i) memcpy(picture_slot_cells(written.picture[i]), c.picture[i], row_bytes());
+    for (int i = 0; i < c.pictures; ++i)
+        memcpy(picture_slot_cells(written.picture[i]), c.cells + c.picture_at[i], row_bytes());
     for (int i = 0; i < c.showns; ++i) {
-        memcpy(shown_slot_cells(written.shown[i]), c.shown[i], shown_bytes());
-        memcpy(sent_slot_cells(written.shown[i]), c.sent[i], row_bytes());
+        memcpy(shown_slot_cells(written.shown[i]), c.cells + c.shown_at[i], shown_bytes());
+        memcpy(sent_slot_cells(written.shown[i]), c.cells + c.shown_at[i] + shown_bytes(), row_bytes());
     }
     char* buffer = renderer.out;
     size_t size = renderer.out_size;
@@ -145,15 +157,14 @@ void note(call_kind kind, const int (&args)[6], const uint8_t* cells = nullptr, 
 void keep_picture_slot(int slot) {
     if (written.picture_written[slot]) return;
     written.picture_written[slot] = true;
-    memcpy(before_try.picture[written.pictures], picture_slot_cells(slot), row_bytes());
+    add_picture(&before_try, slot);
     written.picture[written.pictures++] = static_cast<uint8_t>(slot);
 }
 
 void keep_shown_slot(int slot) {
     if (written.shown_written[slot]) return;
     written.shown_written[slot] = true;
-    memcpy(before_try.shown[written.showns], shown_slot_cells(slot), shown_bytes());
-    memcpy(before_try.sent[written.showns], sent_slot_cells(slot), row_bytes());
+    add_shown(&before_try, slot);
     written.shown[written.showns++] = static_cast<uint8_t>(slot);
 }
 
@@ -215,6 +226,8 @@ bool render_try_begin() {
     for (int i = 0; i < written.showns; ++i) written.shown_written[written.shown[i]] = false;
     written.pictures = written.showns = 0;
     memcpy(before_try.head, &renderer, RECORD_HEAD);
+    before_try.pictures = before_try.showns = 0;
+    before_try.used = 0;
     trying = true;
     return true;
 }
@@ -226,8 +239,6 @@ void render_try_end() {
     t.armed = t.whole && t.count > 0 && t.calls[t.count - 1].kind == call_kind::flush;
     t.next = 0;
     if (t.armed) take_copy(&t.after_flush);
-    before_try.pictures = written.pictures;
-    before_try.showns = written.showns;
     put_copy(before_try);
 }
 
