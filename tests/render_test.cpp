@@ -905,6 +905,11 @@ struct console_on_pipe {
         else con::movetext(1, TOP + 1, COLS, BOTTOM, 1, TOP + 2);
         put_cells(code == KEY_DOWN ? BOTTOM : TOP, LINE_IN);
     }
+    // The same, and a status row below it.
+    static void draw_answer_and_status(int code, void* context) {
+        draw_answer(code, context);
+        put_cells(ROWS - 1, "a status drawn ahead");
+    }
     static void tell_down() { con::expect_key(KEY_DOWN, draw_answer, nullptr); }
     static void tell_up() { con::expect_key(KEY_UP, draw_answer, nullptr); }
     // The wait for a key, with what it read: the codes the queue then holds
@@ -1031,6 +1036,17 @@ TEST_P(RendererAhead, WhereTheProgramDrawsOtherwiseThePictureStillComesOut) {
         // The whole picture, or only the row below.
         EXPECT_EQ(rest.size() < 200, o.only_the_rest) << rest.size() << " bytes after the read";
     }
+}
+
+// Where the program sends less than went out ahead, the terminal shows more
+// than the picture: the whole picture follows at once.
+TEST_P(RendererAhead, WhereTheProgramDrawsLessThePictureStillComesOut) {
+    console_on_pipe c(GetParam());
+    con::expect_key(c.KEY_DOWN, c.draw_answer_and_status, nullptr);
+    c.read_keys({0, static_cast<uint8_t>(c.KEY_DOWN - 256)});
+    EXPECT_NE(c.take().find("a status drawn ahead"), std::string::npos);
+    c.answer(true);
+    EXPECT_EQ(c.fault(), "");
 }
 
 // Nothing goes out at the read where the key's answer may not be the first
