@@ -14,7 +14,7 @@ namespace con {
 using namespace terminal_detail;
 
 void expect_key(int code, void (*draw)(int code, void* context), void* context) {
-    if (term_state.ahead_count == KEYS_AHEAD) return;
+    if (term_state.ahead_count == KEYS_TOLD_AHEAD) return;
     answer_ahead& a = term_state.ahead[term_state.ahead_count++];
     a.code = code;
     a.draw = draw;

@@ -35,10 +35,11 @@ void movetext(int left, int top, int right, int bottom, int dest_left, int dest_
 int getch();
 // How the program answers the key code (256 + the scan code for an
 // extended key): draw(code, context) puts what it would put after that key,
-// with puttext and movetext. Told before getch, for up to two keys;
-// forgotten once getch returns. While getch waits, it may draw the answer
-// on the picture and put the picture back as it was, so that the answer's
-// bytes go out as soon as the key is read.
+// with puttext and movetext. Told before getch, for up to KEYS_TOLD_AHEAD
+// keys; forgotten once getch returns. While getch waits, it may draw the
+// answer on the picture and put the picture back as it was, so that the
+// answer's bytes go out as soon as the key is read.
+constexpr int KEYS_TOLD_AHEAD = 2;  // keys expect_key holds at once (a step each way)
 void expect_key(int code, void (*draw)(int code, void* context), void* context);
 // Called inside getch when the screen has changed size, before the next key
 // is taken; gettextinfo then tells the new size, and the picture is blank.

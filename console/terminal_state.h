@@ -18,7 +18,6 @@ constexpr int STOP_SETTLE_MS = 30;     // time for the reader of a pseudo-termin
 constexpr int EXIT_STDOUT_MS = 500;    // the most exit waits for standard output to take the banner
 constexpr uint8_t QUIT_KEY = 2;        // Ctrl-B, which ends the program even while a printer waits
 
-constexpr int KEYS_AHEAD = 2;               // keys an answer can be told ahead for (a step each way)
 constexpr size_t ANSWER_AHEAD_BYTES = 1024;  // the most of an answer made ahead; the rest follows it
 
 // How the program answers the key code, and the bytes made for it ahead of
@@ -53,7 +52,7 @@ struct terminal_record {
     int queue_head, queue_count;
     char banner_out[4096];       // standard output not yet taken by its reader
     int banner_used;
-    answer_ahead ahead[KEYS_AHEAD];
+    answer_ahead ahead[KEYS_TOLD_AHEAD];
     int ahead_count;
     int last_code;  // the key last read, in answer_ahead's codes, where it came alone (else -1)
     answer_ahead* making;  // the answer being drawn ahead: the screen's bytes go into it (null: none)

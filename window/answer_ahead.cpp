@@ -7,15 +7,13 @@
 
 namespace {
 
-constexpr int KEYS_TOLD = 2;  // a step each way
-
 struct told_key {
     const window* win;
     void (*draw)(window* win, int16_t key, const void* context);
     const void* context;
 };
 
-told_key told[KEYS_TOLD];
+told_key told[con::KEYS_TOLD_AHEAD];
 int told_count = 0;
 uint8_t copy_cells[con::MAX_SIDE * con::MAX_SIDE * CELL_BYTES];
 
@@ -31,7 +29,7 @@ void draw_on_copy(int code, void* context) {
 
 void win_expect_key(const window* win, int16_t key, void (*draw)(window* win, int16_t key, const void* context),
                     const void* context) {
-    if (!win->live || told_count == KEYS_TOLD) return;
+    if (!win->live || told_count == con::KEYS_TOLD_AHEAD) return;
     told[told_count] = {win, draw, context};
     con::expect_key(key, draw_on_copy, &told[told_count]);
     ++told_count;
