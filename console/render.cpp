@@ -242,6 +242,7 @@ const char* render_flush_move(size_t* length, size_t (*send_now)(const char* byt
         return replayed + taken;
     }
     renderer.out_used = 0;
+    forget_row_costs();
     if (renderer.known) {
         taken = scroll_told_now(shown_rows(), shown_cols(), send_now);
         renderer.flushed = renderer.flushed || renderer.out_used > 0;
@@ -255,6 +256,7 @@ const char* render_flush_move(size_t* length, size_t (*send_now)(const char* byt
 const char* render_flush(size_t* length) {
     if (const char* replayed = replayed_flush(length)) return replayed;
     renderer.out_used = 0;
+    forget_row_costs();
     renderer.left_first = renderer.left_last = -1;
     if (!renderer.known) repaint_unknown();
     int rows = shown_rows(), cols = shown_cols();

@@ -172,6 +172,21 @@ inline bool same_cell(const shown_cell& s, uint8_t ch, uint16_t look) {
     // Both are blanks, or the same character.
     return is_blank(ch) ? blank_shade(s.look) == blank_shade(look) : normal(s.look) == normal(look);
 }
+// same_cell for a row's cells one after another: a row's blanks mostly
+// differ from what the terminal shows in one pair of looks, whose shades
+// are compared once.
+struct cell_test {
+    uint32_t looks = UINT32_MAX;
+    bool alike = false;
+    bool same(const shown_cell& s, uint8_t ch, uint16_t look) {
+        if (s.ch != ch && !(is_blank(s.ch) && is_blank(ch))) return false;
+        if (s.look == look) return look != UNKNOWN_LOOK;
+        if (s.look == UNKNOWN_LOOK || !is_blank(ch)) return same_cell(s, ch, look);
+        uint32_t pair = static_cast<uint32_t>(s.look) << 16 | look;
+        if (pair != looks) looks = pair, alike = blank_shade(s.look) == blank_shade(look);
+        return alike;
+    }
+};
 int glyph(uint8_t ch, char out[4], bool* acs);
 int text_glyph(uint8_t ch, char out[4]);
 
@@ -195,6 +210,8 @@ void flush_row(int row, int limit, int cols);
 // About the bytes it takes to bring shown row shown_row (-1: a blank line
 // of the given look) to picture row want_row, split as flush_row sends it.
 int row_cost(int want_row, int shown_row, int cols, uint16_t blank);
+// The picture may have changed since row_cost last looked: each flush begins so.
+void forget_row_costs();
 // No less than row_cost finds for the row against any shown row: every
 // cell written as a character, after one move.
 int row_cost_at_most(int want_row, int cols);

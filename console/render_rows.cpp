@@ -324,10 +324,14 @@ constexpr int HEAD_REDRAW_MAX = 3;
 template <class Changed>
 bool head_erasable(int row, int limit, Changed changed, int* start, int* end) {
     bool erases_few = renderer.caps.ech != nullptr && renderer.caps.bce;
-    if (erases_few || renderer.caps.el1 == nullptr || !next_stretch(changed, 0, limit, start, end) ||
-        *start > HEAD_REDRAW_MAX)
-        return false;
+    if (erases_few || renderer.caps.el1 == nullptr) return false;
+    // Most rows fail at their first change (a frame's edge, a letter): told
+    // before the stretch is looked for, which reads the whole row.
     const uint8_t* src = picture_of(row);
+    int first = 0;
+    while (first < limit && first <= HEAD_REDRAW_MAX && !changed(first)) ++first;
+    if (first == limit || first > HEAD_REDRAW_MAX || !is_blank(src[2 * first])) return false;
+    if (!next_stretch(changed, first, limit, start, end)) return false;
     uint8_t attr = src[2 * *start + 1];
     uint16_t look = renderer.looks[attr];
     if (look_reverse(look) || !(renderer.caps.bce || look_bg(normal(look)) == 16)) return false;
@@ -402,8 +406,8 @@ void flush_row(int row, int limit, int cols) {
     keep_shown(row);
     const uint8_t* picture = picture_of(row);
     const shown_cell* shown = shown_of(row);
-    auto changed = [picture, shown](int c) {
-        return !same_cell(shown[c], picture[2 * c], renderer.looks[picture[2 * c + 1]]);
+    auto changed = [picture, shown, test = cell_test{}](int c) mutable {
+        return !test.same(shown[c], picture[2 * c], renderer.looks[picture[2 * c + 1]]);
     };
     int tail = tail_first(row, limit, changed);
     if (tail >= 0) {
@@ -424,33 +428,70 @@ void flush_row(int row, int limit, int cols) {
 
 namespace {
 
+// What a picture row's cells cost written, whatever they replace: the
+// characters' bytes before each column, and the runs of like blanks long
+// enough to go as an erase. Asked of the same rows many times in a flush
+// (in place, opened, brought from each shift), so kept until the next.
+struct row_shape {
+    static constexpr int MOST_RUNS = MAX_SIDE / SHORTEST_ERASED_RUN;  // runs of other looks may touch
+    uint16_t bytes_before[MAX_SIDE + 1];
+    uint8_t run_first[MOST_RUNS], run_end[MOST_RUNS];
+    int runs;
+    uint32_t flush;  // the flush it was found in
+};
+row_shape shapes[MAX_SIDE];
+uint32_t current_flush = 1;
+
+const row_shape& shape_of(int row, int cols) {
+    row_shape& shape = shapes[row];
+    if (shape.flush == current_flush) return shape;
+    const uint8_t* src = picture_of(row);
+    shape.flush = current_flush;
+    shape.runs = 0;
+    int bytes = 0;
+    for (int c = 0; c < cols; ++c) {
+        shape.bytes_before[c] = static_cast<uint16_t>(bytes);
+        bytes += glyph_cost(src[2 * c]);
+    }
+    for (int c = 0; c < cols;) {
+        if (!is_blank(src[2 * c])) {
+            ++c;
+            continue;
+        }
+        int run = run_length(src, c, 0, cols - c);
+        if (run >= SHORTEST_ERASED_RUN) {
+            shape.run_first[shape.runs] = static_cast<uint8_t>(c);
+            shape.run_end[shape.runs++] = static_cast<uint8_t>(c + run);
+        }
+        c += run;
+    }
+    shape.bytes_before[cols] = static_cast<uint16_t>(bytes);
+    return shape;
+}
+
 // A row's cost against the cells shown_at(c) gives, split as flush_row
-// splits it; a template so that a blank line's test folds to constants.
+// splits it: each stretch a move and its characters, but where a run of
+// blanks in it goes as an erase. A template so that a blank line's test
+// folds to constants.
 template <class Shown>
-int cost_against(const uint8_t* src, int cols, Shown shown_at) {
-    auto changed = [&](int c) { return !same_cell(shown_at(c), src[2 * c], renderer.looks[src[2 * c + 1]]); };
-    int cost = 0, start, end;
+int cost_against(int row, int cols, Shown shown_at) {
+    const uint8_t* src = picture_of(row);
+    const row_shape& shape = shape_of(row, cols);
+    auto changed = [&, test = cell_test{}](int c) mutable {
+        return !test.same(shown_at(c), src[2 * c], renderer.looks[src[2 * c + 1]]);
+    };
+    int cost = 0, start, end, run = 0;
     for (int c = 0; next_stretch(changed, c, cols, &start, &end); c = end) {
-        cost += MOVE_COST;
-        for (int i = 0; i < end - start;) {
-            // A character costs its bytes whatever run it is in; only
-            // blanks need the run, to tell whether they go as an erase.
-            uint8_t ch = src[2 * (start + i)];
-            if (!is_blank(ch)) {
-                cost += glyph_cost(ch);
-                ++i;
-                continue;
-            }
-            int length = run_length(src, start, i, end - start);
-            if (length < SHORTEST_ERASED_RUN) {
-                cost += length * glyph_cost(ch);
-                i += length;
-                continue;
-            }
-            cell_run run = run_at(src, start, i, end - start);
-            if (run.how == run_send::characters) cost += run.length * glyph_cost(run.ch);
-            else cost += ERASE_COST + (run.past > 0 ? MOVE_COST + run.past : 0);
-            i += run.length;
+        cost += MOVE_COST + shape.bytes_before[end] - shape.bytes_before[start];
+        while (run < shape.runs && shape.run_end[run] <= start) ++run;
+        // A run may reach into the next stretch too: it stays the first one looked at.
+        for (int r = run; r < shape.runs && shape.run_first[r] < end; ++r) {
+            int first = std::max<int>(shape.run_first[r], start), last = std::min<int>(shape.run_end[r], end);
+            if (last - first < SHORTEST_ERASED_RUN) continue;
+            cell_run sent = run_at(src, start, first - start, end - start);
+            if (sent.how == run_send::characters) continue;
+            cost += ERASE_COST + (sent.past > 0 ? MOVE_COST + sent.past : 0) -
+                    (shape.bytes_before[last] - shape.bytes_before[first]);
         }
     }
     return cost;
@@ -458,14 +499,20 @@ int cost_against(const uint8_t* src, int cols, Shown shown_at) {
 
 }  // namespace
 
+void forget_row_costs() {
+    if (++current_flush != 0) return;
+    // Once in four billion flushes the count starts again: no shape may seem new.
+    for (row_shape& shape : shapes) shape.flush = 0;
+    current_flush = 1;
+}
+
 int row_cost(int want_row, int shown_row, int cols, uint16_t blank) {
-    const uint8_t* src = picture_of(want_row);
     if (shown_row < 0) {
         const shown_cell line{' ', blank};
-        return cost_against(src, cols, [line](int) { return line; });
+        return cost_against(want_row, cols, [line](int) { return line; });
     }
     const shown_cell* shown = shown_of(shown_row);
-    return cost_against(src, cols, [shown](int c) { return shown[c]; });
+    return cost_against(want_row, cols, [shown](int c) { return shown[c]; });
 }
 
 int row_cost_at_most(int want_row, int cols) {

@@ -60,6 +60,15 @@ bool shown_alike(int a, int b, int cols) {
     return true;
 }
 
+bool blank_lines(int first, int last, int cols, uint16_t blank) {
+    for (int row = first; row <= last; ++row) {
+        const shown_cell* cells = shown_of(row);
+        for (int c = 0; c < cols; ++c)
+            if (cells[c].ch != ' ' || cells[c].look != blank) return false;
+    }
+    return true;
+}
+
 // FNV-1a: rows alike hash alike, and rows apart seldom do.
 constexpr uint32_t FNV_OFFSET = 2166136261u, FNV_PRIME = 16777619u;
 
@@ -158,6 +167,10 @@ int pieces_alike(const row_pieces& a, const row_pieces& b, int cols) {
 // best so far. A shift that leaves no more of the rows' pieces alike than
 // they are in place is not priced: on a page of new text none is.
 int searched_shift(int first, int last, int cols, uint16_t blank) {
+    // Where the terminal's rows are all the blank line a scroll opens (a
+    // screen just cleared), each row costs the same brought from anywhere:
+    // no shift can pay.
+    if (blank_lines(first, last, cols, blank)) return 0;
     row_pieces picture_at[MAX_SIDE], shown_at[MAX_SIDE];
     int alike_in_place[MAX_SIDE];
     for (int row = first; row <= last; ++row) {
