@@ -210,7 +210,8 @@ void flush_row(int row, int limit, int cols);
 // About the bytes it takes to bring shown row shown_row (-1: a blank line
 // of the given look) to picture row want_row, split as flush_row sends it.
 int row_cost(int want_row, int shown_row, int cols, uint16_t blank);
-// The picture may have changed since row_cost last looked: each flush begins so.
+// The picture or the terminal's rows may have changed since row_cost last
+// looked: each flush begins so, and each write of the terminal's rows.
 void forget_row_costs();
 // No less than row_cost finds for the row against any shown row: every
 // cell written as a character, after one move.

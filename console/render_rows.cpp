@@ -404,6 +404,7 @@ void put_changes(int row, int limit, Changed changed) {
 
 void flush_row(int row, int limit, int cols) {
     keep_shown(row);
+    forget_row_costs();  // a row's cost in place is of the terminal's row as it was
     const uint8_t* picture = picture_of(row);
     const shown_cell* shown = shown_of(row);
     auto changed = [picture, shown, test = cell_test{}](int c) mutable {
@@ -438,16 +439,20 @@ struct row_shape {
     uint8_t run_first[MOST_RUNS], run_end[MOST_RUNS];
     int runs;
     uint32_t flush;  // the flush it was found in
+    // Its cost on a blank line of a look, and where it is: found once.
+    int opened_cost, in_place_cost;
+    uint16_t opened_blank;
 };
 row_shape shapes[MAX_SIDE];
 uint32_t current_flush = 1;
 
-const row_shape& shape_of(int row, int cols) {
+row_shape& shape_of(int row, int cols) {
     row_shape& shape = shapes[row];
     if (shape.flush == current_flush) return shape;
     const uint8_t* src = picture_of(row);
     shape.flush = current_flush;
     shape.runs = 0;
+    shape.opened_cost = shape.in_place_cost = -1;
     int bytes = 0;
     for (int c = 0; c < cols; ++c) {
         shape.bytes_before[c] = static_cast<uint16_t>(bytes);
@@ -507,12 +512,18 @@ void forget_row_costs() {
 }
 
 int row_cost(int want_row, int shown_row, int cols, uint16_t blank) {
+    row_shape& shape = shape_of(want_row, cols);
     if (shown_row < 0) {
+        if (shape.opened_cost >= 0 && shape.opened_blank == blank) return shape.opened_cost;
         const shown_cell line{' ', blank};
-        return cost_against(want_row, cols, [line](int) { return line; });
+        shape.opened_blank = blank;
+        return shape.opened_cost = cost_against(want_row, cols, [line](int) { return line; });
     }
+    if (shown_row == want_row && shape.in_place_cost >= 0) return shape.in_place_cost;
     const shown_cell* shown = shown_of(shown_row);
-    return cost_against(want_row, cols, [shown](int c) { return shown[c]; });
+    int cost = cost_against(want_row, cols, [shown](int c) { return shown[c]; });
+    if (shown_row == want_row) shape.in_place_cost = cost;
+    return cost;
 }
 
 int row_cost_at_most(int want_row, int cols) {
@@ -531,6 +542,7 @@ void fill_corner(int row, int col) {
     const uint8_t* p = &picture_of(row)[col * 2];
     if (same_cell(shown_of(row)[col], p[0], renderer.looks[p[1]])) return;
     keep_shown(row);
+    forget_row_costs();
     bool insert_char = renderer.caps.ich1 != nullptr || renderer.caps.ich != nullptr,
          insert_mode = renderer.caps.smir != nullptr && renderer.caps.rmir != nullptr;
     if (!insert_char && !insert_mode) return;  // it stays as it is

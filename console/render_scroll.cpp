@@ -373,6 +373,7 @@ int told_shift(int rows, int cols, uint16_t blank, int* first, int* last, int dr
 // What the terminal shows after rows first to last scrolled by k: the band
 // moved, the lines it opened blank; and which picture rows it now shows.
 void shift_shown(int first, int last, int k, int rows, int cols, uint16_t blank) {
+    forget_row_costs();  // the rows' costs in place were of the rows as they stood
     uint8_t moved[MAX_SIDE];
     for (int row = first; row <= last; ++row) {
         int from = row + k;
