@@ -655,6 +655,37 @@ TEST(RendererMoves, AScrollIsTakenWhereItBringsRowsNearThoughNoneMatches) {
     }
 }
 
+// Rows of blanks in stripes of two colours, moved up a row: nothing but
+// spaces on the terminal, yet not the blank line a scroll opens. A scroll
+// brings them right; the rows are not sent one by one.
+TEST(RendererMoves, StripesOfBlankRowsMovedUpARowGoAsAScroll) {
+    const int rows = 12, cols = 50;
+    emulator e(rows, cols, true);
+    std::string sent;
+    ASSERT_TRUE(con::render_describe("xterm-256color", 1));
+    ASSERT_TRUE(con::render_setup(true, true, {}));
+    con::render_picture(rows, cols);
+    con::render_terminal(rows, cols);
+    feed_set_up(&e, &sent);
+    const uint8_t stripes[3] = {0x17, 0x17, 0x47};  // blue, blue, red
+    auto put_stripes = [&](int from) {
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const uint8_t cell[2] = {' ', stripes[(r + from) % 3]};
+                con::render_put(r, c, cell, 1);
+            }
+    };
+    put_stripes(0);
+    flush_into(&e, &sent);
+    put_stripes(1);
+    std::string bytes = flush_into(&e, &sent);
+    EXPECT_TRUE(std::regex_search(bytes, std::regex("\033\\[[0-9]+;[0-9]+r"))) << ::testing::PrintToString(bytes);
+    mode_case colour{"colour", true, true, "xterm-256color"};
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            ASSERT_EQ(cell_fault(e, r, c, ' ', stripes[(r + 1) % 3], colour), "") << "row " << r << " column " << c;
+}
+
 // On a terminal that cannot erase a few cells, a row of a frame emptied of
 // its text is erased from the text's last cell to the line's start, and
 // only the frame's left edge is sent again: an erase to the line's end would
