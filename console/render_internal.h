@@ -99,10 +99,14 @@ struct render_record {
 
 extern render_record renderer;
 
-inline uint8_t* picture_of(int row) { return &renderer.picture[renderer.picture_slot[row] * renderer.cols * 2]; }
+// A slot's cells: a picture row, a terminal row as shown, the picture row last sent there.
+inline uint8_t* picture_slot_cells(int slot) { return &renderer.picture[slot * renderer.cols * 2]; }
+inline shown_cell* shown_slot_cells(int slot) { return &renderer.shown[slot * renderer.cols]; }
+inline uint8_t* sent_slot_cells(int slot) { return &renderer.sent[slot * renderer.cols * 2]; }
+inline uint8_t* picture_of(int row) { return picture_slot_cells(renderer.picture_slot[row]); }
 // The terminal's row as stored: its cells, and the picture row last sent there.
-inline shown_cell* shown_of(int row) { return &renderer.shown[renderer.slot[row] * renderer.cols]; }
-inline uint8_t* sent_of(int row) { return &renderer.sent[renderer.slot[row] * renderer.cols * 2]; }
+inline shown_cell* shown_of(int row) { return shown_slot_cells(renderer.slot[row]); }
+inline uint8_t* sent_of(int row) { return sent_slot_cells(renderer.slot[row]); }
 inline bool& whole_of(int row) { return renderer.sent_whole[renderer.slot[row]]; }
 inline uint64_t& sent_id_of(int row) { return renderer.sent_id[renderer.slot[row]]; }
 // ---- a try (render_try.cpp): each cell row it is about to write, kept first
@@ -162,15 +166,20 @@ inline int blank_shade(uint16_t l) {
     l = normal(l);
     return look_reverse(l) ? 32 | look_fg(l) : look_bg(l);
 }
-// Inline: the flush asks it of every cell of the rows drawn on.
-inline bool same_cell(const shown_cell& s, uint8_t ch, uint16_t look) {
+// Inline: the flush asks it of every cell of the rows drawn on. Two
+// blanks in two known looks are alike where shades_alike(their looks) is.
+template <class ShadesAlike>
+inline bool cells_alike(const shown_cell& s, uint8_t ch, uint16_t look, ShadesAlike shades_alike) {
     // Most cells that changed show another character: told first.
     if (s.ch != ch && !(is_blank(s.ch) && is_blank(ch))) return false;
     // Most that did not are in the very look they were sent in.
     if (s.look == look) return look != UNKNOWN_LOOK;
     if (s.look == UNKNOWN_LOOK) return false;
     // Both are blanks, or the same character.
-    return is_blank(ch) ? blank_shade(s.look) == blank_shade(look) : normal(s.look) == normal(look);
+    return is_blank(ch) ? shades_alike(s.look, look) : normal(s.look) == normal(look);
+}
+inline bool same_cell(const shown_cell& s, uint8_t ch, uint16_t look) {
+    return cells_alike(s, ch, look, [](uint16_t a, uint16_t b) { return blank_shade(a) == blank_shade(b); });
 }
 // same_cell for a row's cells one after another: a row's blanks mostly
 // differ from what the terminal shows in one pair of looks, whose shades
@@ -179,12 +188,11 @@ struct cell_test {
     uint32_t looks = UINT32_MAX;
     bool alike = false;
     bool same(const shown_cell& s, uint8_t ch, uint16_t look) {
-        if (s.ch != ch && !(is_blank(s.ch) && is_blank(ch))) return false;
-        if (s.look == look) return look != UNKNOWN_LOOK;
-        if (s.look == UNKNOWN_LOOK || !is_blank(ch)) return same_cell(s, ch, look);
-        uint32_t pair = static_cast<uint32_t>(s.look) << 16 | look;
-        if (pair != looks) looks = pair, alike = blank_shade(s.look) == blank_shade(look);
-        return alike;
+        return cells_alike(s, ch, look, [this](uint16_t a, uint16_t b) {
+            uint32_t pair = static_cast<uint32_t>(a) << 16 | b;
+            if (pair != looks) looks = pair, alike = blank_shade(a) == blank_shade(b);
+            return alike;
+        });
     }
 };
 int glyph(uint8_t ch, char out[4], bool* acs);

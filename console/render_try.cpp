@@ -26,9 +26,6 @@ constexpr size_t RECORD_HEAD = offsetof(render_record, picture);
 
 size_t row_bytes() { return static_cast<size_t>(renderer.cols) * 2; }
 size_t shown_bytes() { return sizeof(shown_cell) * static_cast<size_t>(renderer.cols); }
-uint8_t* picture_slot_cells(int slot) { return &renderer.picture[slot * renderer.cols * 2]; }
-shown_cell* shown_slot_cells(int slot) { return &renderer.shown[slot * renderer.cols]; }
-uint8_t* sent_slot_cells(int slot) { return &renderer.sent[slot * renderer.cols * 2]; }
 
 // The slots a try wrote, in the order it first wrote them.
 struct written_slots {

@@ -122,6 +122,9 @@ std::string row_text(const emulator& e, int row, int cols) {
     return text;
 }
 
+// Whether bytes set a scrolling region.
+bool sets_region(const std::string& bytes) { return std::regex_search(bytes, std::regex("\033\\[[0-9]+;[0-9]+r")); }
+
 // Rows framed by '|' at both ends, put cell by cell in one attribute, a
 // picture cols wide on a terminal of type term term_cols wide; each flush
 // fed to the emulator and kept.
@@ -646,7 +649,7 @@ TEST(RendererMoves, AScrollIsTakenWhereItBringsRowsNearThoughNoneMatches) {
     for (int r = 0; r + 1 < rows; ++r) screen.put_row(r, line(r + 1, "new"));
     screen.put_row(rows - 1, line(rows, "new"));
     std::string bytes = screen.flush();
-    EXPECT_TRUE(std::regex_search(bytes, std::regex("\033\\[[0-9]+;[0-9]+r"))) << ::testing::PrintToString(bytes);
+    EXPECT_TRUE(sets_region(bytes)) << ::testing::PrintToString(bytes);
     std::vector<std::string> shown = tmux_session::rows_shown(rows, cols, screen.sent);
     ASSERT_GE(shown.size(), static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r) {
@@ -679,7 +682,7 @@ TEST(RendererMoves, StripesOfBlankRowsMovedUpARowGoAsAScroll) {
     flush_into(&e, &sent);
     put_stripes(1);
     std::string bytes = flush_into(&e, &sent);
-    EXPECT_TRUE(std::regex_search(bytes, std::regex("\033\\[[0-9]+;[0-9]+r"))) << ::testing::PrintToString(bytes);
+    EXPECT_TRUE(sets_region(bytes)) << ::testing::PrintToString(bytes);
     mode_case colour{"colour", true, true, "xterm-256color"};
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
