@@ -224,6 +224,9 @@ void forget_row_costs();
 // No less than row_cost finds for the row against any shown row: every
 // cell written as a character, after one move.
 int row_cost_at_most(int want_row, int cols);
+// No more than row_cost finds for the row where it is: its letters that the
+// terminal's row shows another character for are written, after a move.
+int row_cost_at_least(int row, int cols);
 // The terminal's last cell, on a terminal that scrolls when it is written.
 void fill_corner(int row, int col);
 

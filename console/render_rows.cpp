@@ -535,6 +535,18 @@ int row_cost_at_most(int want_row, int cols) {
     return cost;
 }
 
+int row_cost_at_least(int row, int cols) {
+    // No erase stands for a letter, and a stretch of changes costs a move.
+    const uint8_t* src = picture_of(row);
+    const shown_cell* shown = shown_of(row);
+    int cost = 0;
+    for (int c = 0; c < cols; ++c) {
+        uint8_t ch = src[2 * c];
+        if (ch != shown[c].ch && !is_blank(ch)) cost += glyph_cost(ch);
+    }
+    return cost > 0 ? cost + MOVE_COST : 0;
+}
+
 // The last cell of a terminal that scrolls when it is written: its
 // character goes one to the left, and inserting the neighbour there pushes
 // it into the corner.

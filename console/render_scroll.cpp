@@ -271,6 +271,15 @@ bool told_scroll_pays(int first, int last, int k, int cols, uint16_t blank, open
     }
     int gain = brought * MOVED_ROW_GAIN;
     if (gain > cost + opened_most) return true;
+    // What the rows brought right save is at least their changed letters:
+    // where a few of those already beat the most the opened lines can cost,
+    // the pricing below would find the scroll pays by those rows too.
+    int saved_least = gain;
+    for (int row = first_brought; row >= 0 && row <= last; ++row)
+        if (!opens(row) && renderer.match[row] == row + k) {
+            saved_least += row_cost_at_least(row, cols) - MOVED_ROW_GAIN;
+            if (saved_least > cost + opened_most) return true;
+        }
     if (price_opened)
         for (int row = first; row <= last; ++row)
             if (opens(row)) cost += row_cost(row, -1, cols, blank);

@@ -293,6 +293,41 @@ TEST_P(Renderer, TheTerminalShowsExactlyThePicture) {
             EXPECT_EQ(walk(m, 25, w.cols, w.term_cols, seed), "") << walk_name(m, w, seed);
 }
 
+// A row's cost where it stands lies between its letters the terminal shows
+// another character for, after a move, and all its cells written: bounds
+// that judge a scroll without pricing each row. Held before each flush of
+// random walks, with rows moved, opened blank and drawn on.
+TEST_P(Renderer, ARowsCostLiesBetweenItsBounds) {
+    namespace rd = con::render_detail;
+    const mode_case m = GetParam();
+    ASSERT_TRUE(con::render_describe(m.term, 1));
+    const int rows = 25;
+    for (const walk_width& w : WALK_WIDTHS)
+        for (unsigned seed = 1; seed <= 10; ++seed) {
+            ASSERT_TRUE(con::render_setup(m.utf8, m.colour, m.known));
+            con::render_picture(rows, w.cols);
+            con::render_terminal(rows, w.term_cols);
+            std::vector<uint8_t> picture(rows * w.cols * 2);
+            for (int i = 0; i < rows * w.cols; ++i) picture[2 * i] = ' ', picture[2 * i + 1] = 7;
+            std::vector<uint8_t> put = picture;
+            std::mt19937 random(seed);
+            for (int step = 0; step < 100; ++step) {
+                std::string early;
+                random_step(random, seed, step, rows, w.cols, picture, put, &early);
+                rd::forget_row_costs();  // as a flush begins
+                for (int r = 0; r < rows; ++r) {
+                    int cost = rd::row_cost(r, r, w.cols, rd::DEFAULT_LOOK);
+                    ASSERT_LE(rd::row_cost_at_least(r, w.cols), cost) << walk_name(m, w, seed) << ", step " << step
+                                                                       << ", row " << r;
+                    ASSERT_LE(cost, rd::row_cost_at_most(r, w.cols)) << walk_name(m, w, seed) << ", step " << step
+                                                                     << ", row " << r;
+                }
+                size_t n;
+                (void)con::render_flush(&n);
+            }
+        }
+}
+
 // Whatever a try puts, moves and flushes, once undone the renderer sends
 // what it would have sent without it, byte for byte: where the program
 // then does something else, and where it does just what the try did.
