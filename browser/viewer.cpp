@@ -107,9 +107,9 @@ void paint_view(window* win, viewer_state* s, int16_t topic, int16_t offset) {
 
 // The offset of the line before the one at offset (which is past 0).
 int16_t line_before(const char* text, int offset) {
-    int i = offset - 2;
-    while (i >= 0 && text[i] != '\0') --i;
-    return static_cast<int16_t>(i + 1);
+    // The NUL that ends the line before that one, if any: the line starts after it.
+    const void* end = offset >= 2 ? memrchr(text, '\0', static_cast<size_t>(offset - 1)) : nullptr;
+    return static_cast<int16_t>(end == nullptr ? 0 : static_cast<const char*>(end) - text + 1);
 }
 
 // Lines from offset from down to offset to of text, when fewer than limit;
@@ -200,7 +200,9 @@ int16_t as_steps(window* win, viewer_state* s, int16_t key, int* steps) {
     *steps = 1;
     if (key == KEY_END) {
         const char* text = topic_text(s);
-        while (static_cast<uint8_t>(text[s->offset]) != TOPIC_END) ++s->offset;
+        const char* p = text + s->offset;
+        while (static_cast<uint8_t>(*p) != TOPIC_END) next_line(p);
+        s->offset = static_cast<int16_t>(p - text);
         key = KEY_PGUP;
     }
     if (key == KEY_PGUP || key == KEY_PGDN) *steps = page_rows(win);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 constexpr uint8_t TOPIC_END = 0x80;
 
@@ -19,7 +20,4 @@ extern const size_t help_text_size;
 
 // Steps p past the next NUL: from a line start to the next line (or the
 // topic's TOPIC_END), from a title to the first line.
-inline void next_line(const char*& p) {
-    while (*p++ != '\0') {
-    }
-}
+inline void next_line(const char*& p) { p += strlen(p) + 1; }
