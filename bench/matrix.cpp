@@ -31,6 +31,10 @@ constexpr int QUIET_MS = 12;  // no output for this long: the program has answer
 constexpr int ESC_WAIT_MS = 80;  // a lone ESC counts only after the programs' escape delays
 constexpr int FIRST_SCREEN_QUIET_MS = 300;
 constexpr int START_RUNS = 4;  // starts besides the measured run's own
+// End and Home are pressed in turn this often on each topic: only the few
+// topics longer than a page change on them, and a median of a few presses
+// moved by more than the gap between the programs.
+constexpr int JUMP_ROUNDS = 3;
 // The program's page is the terminal's rows less its frame, title and
 // status; less's, its rows less the prompt.
 constexpr int PROGRAM_ROWS_BESIDE_TEXT = 5;
@@ -140,8 +144,10 @@ std::vector<action> script_ours(const cell_setup& c) {
         for (int i = 0; i < lines; ++i) key("Up", "up");
         for (int i = 0; i < n; ++i) key("PgDn", "pgdn");
         for (int i = 0; i < n; ++i) key("PgUp", "pgup");
-        key("End", "end");
-        key("Home", "home");
+        for (int i = 0; i < JUMP_ROUNDS; ++i) {
+            key("End", "end");
+            key("Home", "home");
+        }
         if (t + 1 < c.topics.size()) key("Right", "right");
     }
     for (size_t t = 1; t < c.topics.size(); ++t) key("Left", "left");
@@ -172,8 +178,10 @@ std::vector<action> script_less(const cell_setup& c, bool one_byte_keys) {
         for (int i = 0; i < n; ++i) key("PgUp", "pgup", "b");
         // The line the program's End shows first: its page is four rows
         // shorter than less's.
-        jump("End", topic.first + std::max(0, topic.count - page));
-        jump("Home", topic.first);
+        for (int i = 0; i < JUMP_ROUNDS; ++i) {
+            jump("End", topic.first + std::max(0, topic.count - page));
+            jump("Home", topic.first);
+        }
         if (t + 1 < c.topics.size()) jump("Right", c.topics[t + 1].first);
     }
     for (size_t t = c.topics.size() - 1; t >= 1; --t) jump("Left", c.topics[t - 1].first);
@@ -191,8 +199,10 @@ std::vector<action> script_text_box(const cell_setup& c) {
         for (int i = 0; i < topic.count; ++i) key("Up", "up");
         for (int i = 0; i < n; ++i) key("PgDn", "pgdn");
         for (int i = 0; i < n; ++i) key("PgUp", "pgup");
-        key("End", "end");
-        key("Home", "home");
+        for (int i = 0; i < JUMP_ROUNDS; ++i) {
+            key("End", "end");
+            key("Home", "home");
+        }
     }
     return keys;
 }
