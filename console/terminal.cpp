@@ -213,8 +213,10 @@ bool enter_raw_mode() {
     // Every key as a byte: Ctrl-C, Ctrl-Z, Ctrl-\ and Ctrl-S raise nothing.
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    // A line feed stays a line feed: it scrolls the text rows.
-    raw.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+    // The bytes go out as sent: a line feed stays a line feed (it scrolls
+    // the text rows), no mode of the user's maps a character, and the
+    // kernel reads no byte on the way, which a whole page takes time for.
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;

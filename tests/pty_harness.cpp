@@ -148,7 +148,15 @@ pty_session::pty_session(const pty_options& o) : rows_(o.rows), cols_(o.cols) {
     }
     struct winsize ws = {static_cast<unsigned short>(rows_), static_cast<unsigned short>(cols_), 0, 0};
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) exec_program(o, stderr_fd_, full_pipe[1]);
+    if (pid_ == 0) {
+        if (o.output_modes != 0) {
+            struct termios t;
+            tcgetattr(0, &t);
+            t.c_oflag |= o.output_modes;
+            tcsetattr(0, TCSANOW, &t);
+        }
+        exec_program(o, stderr_fd_, full_pipe[1]);
+    }
     if (full_pipe[1] >= 0) close(full_pipe[1]);
     fcntl(master_, F_SETFL, O_NONBLOCK);
 }

@@ -20,6 +20,7 @@ struct pty_options {
     bool close_stdin_stdout = false;   // start it with descriptors 0 and 1 closed
     bool stdout_full_pipe = false;     // standard output a pipe that is full and never read
     long file_size_limit = 0;          // RLIMIT_FSIZE in bytes when set
+    tcflag_t output_modes = 0;         // output modes set on the terminal before the start
 };
 
 struct cell_colour {

@@ -380,6 +380,27 @@ namespace {
 // Other terminal types describe other ways to move, colour and draw lines;
 // the picture must come out the same, in UTF-8 and, where the line-drawing
 // set is shifted in and must be enabled first, in the C locale too.
+// Output modes that map what goes out (capitals for small letters, a
+// carriage return sent as a line feed, a line feed as both) change no byte
+// the program sends, and come back as they were.
+TEST(Terminal, TheUsersOutputModesChangeNothingItSends) {
+    std::string screens[2];
+    for (int mapped = 0; mapped < 2; ++mapped) {
+        pty_options o;
+        if (mapped == 1) o.output_modes = OPOST | OLCUC | OCRNL | ONLCR;
+        pty_session s(o);
+        ASSERT_TRUE(s.wait_for("The Story So Far", 2)) << s.screen();
+        s.send(keys::DOWN);
+        s.send(keys::PGDN);
+        s.settle();
+        screens[mapped] = s.screen();
+        s.send(keys::ESC);
+        EXPECT_EQ(s.wait_exit(), 0);
+        if (mapped == 1) EXPECT_EQ(s.modes().c_oflag & o.output_modes, o.output_modes);
+    }
+    EXPECT_EQ(screens[1], screens[0]);
+}
+
 TEST(Terminal, OtherTerminalTypesShowTheSamePicture) {
     const struct {
         const char* term;
