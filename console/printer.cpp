@@ -35,7 +35,7 @@ struct printer_record {
 };
 
 printer_record printer_state = {printer_kind::unchosen, -1, false, nullptr, nullptr, 0, 0};
-stream printer_stream = {-1, false, true, 0, {}, {}, {}};
+stream printer_stream;  // all zero, in no page of the program's file until a job writes it
 
 void job_append(const uint8_t* bytes, size_t n) {
     printer_record& p = printer_state;
@@ -95,7 +95,11 @@ void printer_write(const uint8_t* data, size_t size) {
     }
 }
 
-stream* printer() { return &printer_stream; }
+stream* printer() {
+    printer_stream.fd = -1;
+    printer_stream.is_printer = true;
+    return &printer_stream;
+}
 
 bool printer_job_end() {
     printer_record& p = printer_state;

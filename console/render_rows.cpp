@@ -32,7 +32,8 @@ int run_length(const uint8_t* src, int col, int i, int count) {
     return run;
 }
 // A cell's character as the estimate counts it: UTF-8 beyond ASCII at most.
-inline int glyph_cost(uint8_t ch) { return ch < 0x80 ? 1 : 3; }
+constexpr int MOST_GLYPH_BYTES = 3;
+inline int glyph_cost(uint8_t ch) { return ch < 0x80 ? 1 : MOST_GLYPH_BYTES; }
 
 // An erase to the end of the line fills with the current background where
 // the terminal erases in colour, else with the default; past the picture
@@ -435,14 +436,18 @@ namespace {
 // (in place, opened, brought from each shift), so kept until the next.
 struct row_shape {
     static constexpr int MOST_RUNS = MAX_SIDE / SHORTEST_ERASED_RUN;  // runs of other looks may touch
-    uint16_t bytes_before[MAX_SIDE + 1];
+    // The bytes before each column past one a cell: a byte each, as a glyph
+    // takes three at most, so that a row's shape takes few pages.
+    uint8_t extra_before[MAX_SIDE + 1];
     uint8_t run_first[MOST_RUNS], run_end[MOST_RUNS];
     int runs;
     uint32_t flush;  // the flush it was found in
     // Its cost on a blank line of a look, and where it is: found once.
     int opened_cost, in_place_cost;
     uint16_t opened_blank;
+    int bytes(int from, int to) const { return to - from + extra_before[to] - extra_before[from]; }
 };
+static_assert((MOST_GLYPH_BYTES - 1) * MAX_SIDE <= UINT8_MAX, "a row's bytes past one a cell fit a byte");
 row_shape shapes[MAX_SIDE];
 uint32_t current_flush = 1;
 
@@ -453,10 +458,10 @@ row_shape& shape_of(int row, int cols) {
     shape.flush = current_flush;
     shape.runs = 0;
     shape.opened_cost = shape.in_place_cost = -1;
-    int bytes = 0;
+    int extra = 0;
     for (int c = 0; c < cols; ++c) {
-        shape.bytes_before[c] = static_cast<uint16_t>(bytes);
-        bytes += glyph_cost(src[2 * c]);
+        shape.extra_before[c] = static_cast<uint8_t>(extra);
+        extra += glyph_cost(src[2 * c]) - 1;
     }
     for (int c = 0; c < cols;) {
         if (!is_blank(src[2 * c])) {
@@ -470,7 +475,7 @@ row_shape& shape_of(int row, int cols) {
         }
         c += run;
     }
-    shape.bytes_before[cols] = static_cast<uint16_t>(bytes);
+    shape.extra_before[cols] = static_cast<uint8_t>(extra);
     return shape;
 }
 
@@ -487,7 +492,7 @@ int cost_against(int row, int cols, Shown shown_at) {
     };
     int cost = 0, start, end, run = 0;
     for (int c = 0; next_stretch(changed, c, cols, &start, &end); c = end) {
-        cost += MOVE_COST + shape.bytes_before[end] - shape.bytes_before[start];
+        cost += MOVE_COST + shape.bytes(start, end);
         while (run < shape.runs && shape.run_end[run] <= start) ++run;
         // A run may reach into the next stretch too: it stays the first one looked at.
         for (int r = run; r < shape.runs && shape.run_first[r] < end; ++r) {
@@ -495,8 +500,7 @@ int cost_against(int row, int cols, Shown shown_at) {
             if (last - first < SHORTEST_ERASED_RUN) continue;
             cell_run sent = run_at(src, start, first - start, end - start);
             if (sent.how == run_send::characters) continue;
-            cost += ERASE_COST + (sent.past > 0 ? MOVE_COST + sent.past : 0) -
-                    (shape.bytes_before[last] - shape.bytes_before[first]);
+            cost += ERASE_COST + (sent.past > 0 ? MOVE_COST + sent.past : 0) - shape.bytes(first, last);
         }
     }
     return cost;
