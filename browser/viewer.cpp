@@ -246,19 +246,23 @@ bool viewer_key(window* win, viewer_state* s, int16_t key) {
     return key == KEY_ESC && escape(s);
 }
 
-// What Down and Up draw, told to the screen before the wait for a key, to
-// go out as soon as the key is read: the loop's own steps, on a copy of
-// the state.
+// What the keys that move the view draw, told to the screen before the
+// wait for a key, to go out as soon as the key is read: the loop's own
+// steps, on a copy of the state.
 void draw_step(window* win, int16_t key, const void* context) {
     viewer_state next = *static_cast<const viewer_state*>(context);
     (void)viewer_key(win, &next, key);
     if (next.offset != next.painted_offset) repaint(win, &next);
 }
 
-// Down last: the screen keeps the work of the last answer it draws ahead,
-// for the program to take over should that key come.
+// The keys that draw a new page, each with the key that goes back, then
+// the steps. Down last: the screen keeps the work of the last answer it
+// draws ahead, for the program to take over should that key come.
 void expect_steps(const window* win, const viewer_state* s) {
-    for (int16_t key : {KEY_UP, KEY_DOWN}) win_expect_key(win, key, draw_step, s);
+    static constexpr int16_t pages[][2] = {{KEY_PGUP, KEY_PGDN}, {KEY_PGDN, KEY_PGUP}, {KEY_HOME, KEY_END},
+                                           {KEY_END, KEY_HOME},   {KEY_LEFT, KEY_RIGHT}, {KEY_RIGHT, KEY_LEFT}};
+    for (const auto& page : pages) win_expect_key(win, page[0], true, page[1], draw_step, s);
+    for (int16_t key : {KEY_UP, KEY_DOWN}) win_expect_key(win, key, false, -1, draw_step, s);
 }
 
 void viewer_run(window* win, void** slot) {

@@ -13,10 +13,12 @@ namespace con {
 
 using namespace terminal_detail;
 
-void expect_key(int code, void (*draw)(int code, void* context), void* context) {
+void expect_key(int code, bool page, int back, void (*draw)(int code, void* context), void* context) {
     if (term_state.ahead_count == KEYS_TOLD_AHEAD) return;
     answer_ahead& a = term_state.ahead[term_state.ahead_count++];
     a.code = code;
+    a.page = page;
+    a.back = back;
     a.draw = draw;
     a.context = context;
     a.length = 0;
@@ -25,35 +27,61 @@ void expect_key(int code, void (*draw)(int code, void* context), void* context) 
 namespace terminal_detail {
 
 void made_ahead(const char* bytes, size_t n) {
-    answer_ahead& a = *term_state.making;
-    size_t room = sizeof a.bytes - a.length;
+    size_t room = sizeof term_state.answers_made - term_state.answers_used;
     if (n > room) n = room;
-    memcpy(a.bytes + a.length, bytes, n);
-    a.length += n;
+    memcpy(term_state.answers_made + term_state.answers_used, bytes, n);
+    term_state.answers_used += n;
+    term_state.making->length += n;
 }
 
-void make_answers_ahead() {
-    // A key pressed again is the likely one: where it is told, only its
-    // answer is made, so that a run of presses makes one each.
-    bool again = false;
+namespace {
+
+answer_ahead* told(int code) {
     for (int i = 0; i < term_state.ahead_count; ++i)
-        if (term_state.ahead[i].code == term_state.last_code) again = true;
-    for (int i = 0; i < term_state.ahead_count; ++i) {
-        answer_ahead& a = term_state.ahead[i];
-        a.length = 0;
-        // Only an answer that is the first change since the picture was sent.
-        if ((again && a.code != term_state.last_code) || term_state.dirty || !render_try_begin()) continue;
-        term_state.making = &a;
-        a.draw(a.code, a.context);
-        if (term_state.dirty) {
-            size_t n;
-            const char* bytes = render_flush(&n);
-            made_ahead(bytes, n);
-        }
-        term_state.making = nullptr;
-        term_state.dirty = false;
-        render_try_end();
+        if (term_state.ahead[i].code == code) return &term_state.ahead[i];
+    return nullptr;
+}
+
+void make_answer(answer_ahead& a) {
+    // Only an answer that is the first change since the picture was sent.
+    if (term_state.dirty || !render_try_begin()) return;
+    term_state.making = &a;
+    a.bytes = term_state.answers_made + term_state.answers_used;
+    a.draw(a.code, a.context);
+    if (term_state.dirty) {
+        size_t n;
+        const char* bytes = render_flush(&n);
+        made_ahead(bytes, n);
     }
+    term_state.making = nullptr;
+    term_state.dirty = false;
+    render_try_end();
+}
+
+}  // namespace
+
+void make_answers_ahead() {
+    // Bytes that went out ahead are compared until they are settled: none
+    // is made over them.
+    if (term_state.sent_ahead_length != 0) return;
+    term_state.answers_used = 0;
+    for (int i = 0; i < term_state.ahead_count; ++i) term_state.ahead[i].length = 0;
+    // The key pressed is the likely one again; after a page, its way back
+    // too, and the steps, which cost little beside it. After a step only its
+    // own: a run of steps makes one each. The key's own is made last, for
+    // its work to be the one kept.
+    answer_ahead* pressed = told(term_state.last_code);
+    if (pressed == nullptr) {
+        for (int i = 0; i < term_state.ahead_count; ++i) make_answer(term_state.ahead[i]);
+        return;
+    }
+    if (pressed->page) {
+        answer_ahead* back = told(pressed->back);
+        if (back != nullptr && back != pressed) make_answer(*back);
+        for (int i = 0; i < term_state.ahead_count; ++i)
+            if (!term_state.ahead[i].page && &term_state.ahead[i] != pressed) make_answer(term_state.ahead[i]);
+    }
+    make_answer(*pressed);
 }
 
 void send_answer_ahead() {
@@ -69,7 +97,7 @@ void send_answer_ahead() {
         if (a.code != code || a.length == 0) continue;
         ssize_t taken = write(term_state.fd, a.bytes, a.length);
         if (taken <= 0) return;
-        memcpy(term_state.sent_ahead, a.bytes, static_cast<size_t>(taken));
+        term_state.sent_ahead = a.bytes;
         term_state.sent_ahead_length = static_cast<size_t>(taken);
         term_state.sent_ahead_taken = 0;
         return;

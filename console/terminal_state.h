@@ -18,15 +18,19 @@ constexpr int STOP_SETTLE_MS = 30;     // time for the reader of a pseudo-termin
 constexpr int EXIT_STDOUT_MS = 500;    // the most exit waits for standard output to take the banner
 constexpr uint8_t QUIT_KEY = 2;        // Ctrl-B, which ends the program even while a printer waits
 
-constexpr size_t ANSWER_AHEAD_BYTES = 1024;  // the most of an answer made ahead; the rest follows it
+// The answers made ahead share one store, in the order made: as many bytes
+// as a few whole pages of the widest picture; what does not fit follows later.
+constexpr size_t ANSWERS_AHEAD_BYTES = 64 * 1024;
 
 // How the program answers the key code, and the bytes made for it ahead of
-// the key (their first ANSWER_AHEAD_BYTES).
+// the key (as many of them as the store had room for).
 struct answer_ahead {
     int code;  // as the program forms it: 256 + the scan code for an extended key
+    bool page;  // a whole new page: made only after a key not told, or its way back
+    int back;   // the key that goes back, alike (-1: none)
     void (*draw)(int code, void* context);
     void* context;
-    char bytes[ANSWER_AHEAD_BYTES];
+    const char* bytes;  // in answers_made
     size_t length;
 };
 
@@ -56,9 +60,12 @@ struct terminal_record {
     int ahead_count;
     int last_code;  // the key last read, in answer_ahead's codes, where it came alone (else -1)
     answer_ahead* making;  // the answer being drawn ahead: the screen's bytes go into it (null: none)
-    // What went out at the key's read, before the program drew: the
-    // program's own bytes must start with it.
-    char sent_ahead[ANSWER_AHEAD_BYTES];
+    char answers_made[ANSWERS_AHEAD_BYTES];  // the answers' bytes
+    size_t answers_used;
+    // What went out at the key's read, before the program drew (in
+    // answers_made, untouched until it is settled): the program's own
+    // bytes must start with it.
+    const char* sent_ahead;
     size_t sent_ahead_length, sent_ahead_taken;
 };
 

@@ -979,8 +979,8 @@ struct console_on_pipe {
         draw_answer(code, context);
         put_cells(ROWS - 1, "a status drawn ahead");
     }
-    static void tell_down() { con::expect_key(KEY_DOWN, draw_answer, nullptr); }
-    static void tell_up() { con::expect_key(KEY_UP, draw_answer, nullptr); }
+    static void tell_down() { con::expect_key(KEY_DOWN, false, -1, draw_answer, nullptr); }
+    static void tell_up() { con::expect_key(KEY_UP, false, -1, draw_answer, nullptr); }
     // The wait for a key, with what it read: the codes the queue then holds
     // (an extended key is 0, then its scan code).
     static void read_keys(const std::vector<uint8_t>& codes) {
@@ -1111,7 +1111,7 @@ TEST_P(RendererAhead, WhereTheProgramDrawsOtherwiseThePictureStillComesOut) {
 // than the picture: the whole picture follows at once.
 TEST_P(RendererAhead, WhereTheProgramDrawsLessThePictureStillComesOut) {
     console_on_pipe c(GetParam());
-    con::expect_key(c.KEY_DOWN, c.draw_answer_and_status, nullptr);
+    con::expect_key(c.KEY_DOWN, false, -1, c.draw_answer_and_status, nullptr);
     c.read_keys({0, static_cast<uint8_t>(c.KEY_DOWN - 256)});
     EXPECT_NE(c.take().find("a status drawn ahead"), std::string::npos);
     c.answer(true);
@@ -1120,7 +1120,8 @@ TEST_P(RendererAhead, WhereTheProgramDrawsLessThePictureStillComesOut) {
 
 // Nothing goes out at the read where the key's answer may not be the first
 // change, or was not made ahead: a key behind it, a change not yet sent,
-// or Up after Down (only the key pressed last has its answer made). The
+// or Up after Down (after a step, only the key pressed last has its answer
+// made). The
 // program's answer then comes out right all the same.
 TEST_P(RendererAhead, NothingGoesOutAheadWhereTheAnswerMayNotComeFirst) {
     using c = console_on_pipe;
@@ -1153,6 +1154,73 @@ TEST_P(RendererAhead, NothingGoesOutAheadWhereTheAnswerMayNotComeFirst) {
         EXPECT_EQ(p.take(), "");
         p.answer(q.down);
         EXPECT_EQ(p.fault(), "");
+    }
+}
+
+// A whole page told ahead (every row between the edges new, more bytes
+// than a few rows take) goes out whole at the read, and the program's own
+// drawing of it then sends nothing more.
+TEST_P(RendererAhead, APageToldAheadGoesOutWholeAtTheRead) {
+    static constexpr int KEY_PGDN = 256 + 81;
+    static auto line = [](int r) { return "page two, line " + std::to_string(r) + ": " + std::string(56, 'a' + r); };
+    auto draw_page = [](int, void*) {
+        for (int r = 1; r < console_on_pipe::ROWS - 1; ++r) console_on_pipe::put_cells(r, line(r));
+    };
+    std::string answer[2], ahead;
+    for (int told = 0; told < 2; ++told) {
+        console_on_pipe c(GetParam());
+        if (told == 1) {
+            con::expect_key(KEY_PGDN, true, -1, draw_page, nullptr);
+            c.read_keys({0, static_cast<uint8_t>(KEY_PGDN - 256)});
+            ahead = c.take();
+        }
+        for (int r = 1; r < c.ROWS - 1; ++r) c.put_row(r, line(r));
+        answer[told] = c.take() + c.flush();
+        EXPECT_EQ(c.fault(), "");
+    }
+    EXPECT_GT(answer[0].size(), 1500u);
+    EXPECT_EQ(ahead, answer[0]);
+    EXPECT_EQ(answer[1], "") << "sent again after the read";
+}
+
+// Which answers are made while the program waits: every one told after a
+// key that was not; after a page, its own, its way back's and the steps';
+// after a step, only its own. The key's own comes last (its work is the one
+// kept).
+TEST(RendererAheadChoice, AfterAPageItsWayBackAndTheStepsAfterAStepItsOwn) {
+    static std::vector<int> drawn;
+    auto draw = [](int code, void*) {
+        drawn.push_back(code);
+        console_on_pipe::put_cells(console_on_pipe::TOP, "drawn for key " + std::to_string(code));
+    };
+    constexpr int DOWN = console_on_pipe::KEY_DOWN, UP = console_on_pipe::KEY_UP, HOME = 256 + 71, END = 256 + 79,
+                  F1 = 256 + 59;
+    struct choice {
+        const char* name;
+        int read;  // the key read before the wait (below 256: a plain one)
+        std::vector<int> made;
+    };
+    const choice cases[] = {
+        {"at the start", -1, {HOME, END, F1, UP, DOWN}},
+        {"after a key not told", 'x', {HOME, END, F1, UP, DOWN}},
+        {"after Down", DOWN, {DOWN}},
+        {"after End", END, {HOME, UP, DOWN, END}},
+        {"after a page with no way back", F1, {UP, DOWN, F1}},
+    };
+    for (const choice& ch : cases) {
+        SCOPED_TRACE(ch.name);
+        console_on_pipe c("xterm-256color");
+        if (ch.read >= 0) {
+            c.read_keys(ch.read < 256 ? std::vector<uint8_t>{static_cast<uint8_t>(ch.read)}
+                                      : std::vector<uint8_t>{0, static_cast<uint8_t>(ch.read - 256)});
+        }
+        drawn.clear();
+        for (auto [key, back] : {std::pair{HOME, END}, {END, HOME}, {F1, -1}})
+            con::expect_key(key, true, back, draw, nullptr);
+        for (int key : {UP, DOWN}) con::expect_key(key, false, -1, draw, nullptr);
+        con::terminal_detail::make_answers_ahead();
+        con::terminal_detail::forget_answers_ahead();
+        EXPECT_EQ(drawn, ch.made);
     }
 }
 
