@@ -35,7 +35,7 @@ struct printer_record {
 };
 
 printer_record printer_state = {printer_kind::unchosen, -1, false, nullptr, nullptr, 0, 0};
-stream printer_stream;  // all zero, in no page of the program's file until a job writes it
+stream printer_stream;  // zero, so that it takes no page of the program's file; set when asked for
 
 void job_append(const uint8_t* bytes, size_t n) {
     printer_record& p = printer_state;
