@@ -262,7 +262,7 @@ void expect_steps(const window* win, const viewer_state* s) {
     static constexpr int16_t pages[][2] = {{KEY_PGUP, KEY_PGDN}, {KEY_PGDN, KEY_PGUP}, {KEY_HOME, KEY_END},
                                            {KEY_END, KEY_HOME},   {KEY_LEFT, KEY_RIGHT}, {KEY_RIGHT, KEY_LEFT}};
     for (const auto& page : pages) win_expect_key(win, page[0], true, page[1], draw_step, s);
-    for (int16_t key : {KEY_UP, KEY_DOWN}) win_expect_key(win, key, false, -1, draw_step, s);
+    for (int16_t key : {KEY_UP, KEY_DOWN}) win_expect_key(win, key, false, con::NO_KEY, draw_step, s);
 }
 
 void viewer_run(window* win, void** slot) {

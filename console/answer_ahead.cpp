@@ -87,7 +87,7 @@ void make_answers_ahead() {
 void send_answer_ahead() {
     // Only a key read alone, onto an empty queue and a picture all sent.
     int head = term_state.queue_head, count = term_state.queue_count;
-    int code = -1;
+    int code = NO_KEY;
     if (count == 1 && term_state.queue[head] != 0) code = term_state.queue[head];
     if (count == 2 && term_state.queue[head] == 0)
         code = 256 + term_state.queue[(head + 1) % static_cast<int>(sizeof term_state.queue)];

@@ -27,7 +27,7 @@ constexpr size_t ANSWERS_AHEAD_BYTES = 64 * 1024;
 struct answer_ahead {
     int code;  // as the program forms it: 256 + the scan code for an extended key
     bool page;  // a whole new page: made after a key not told, after itself, or as the way back of the page pressed
-    int back;   // the key that goes back, alike (-1: none)
+    int back;   // the key that goes back, alike (NO_KEY: none)
     void (*draw)(int code, void* context);
     void* context;
     const char* bytes;  // in answers_made
@@ -58,7 +58,7 @@ struct terminal_record {
     int banner_used;
     answer_ahead ahead[KEYS_TOLD_AHEAD];
     int ahead_count;
-    int last_code;  // the key last read, in answer_ahead's codes, where it came alone (else -1)
+    int last_code;  // the key last read, in answer_ahead's codes, where it came alone (else NO_KEY)
     answer_ahead* making;  // the answer being drawn ahead: the screen's bytes go into it (null: none)
     char answers_made[ANSWERS_AHEAD_BYTES];  // the answers' bytes
     size_t answers_used;

@@ -931,7 +931,7 @@ struct console_on_pipe {
         term_state.dirty = false;
         term_state.queue_count = term_state.ahead_count = 0;
         term_state.sent_ahead_length = term_state.sent_ahead_taken = 0;
-        term_state.last_code = -1;
+        term_state.last_code = con::NO_KEY;
         std::string sent;
         feed_set_up(&e, &sent);
         for (int r = 0; r < ROWS; ++r) put_row(r, shown[r]);
@@ -979,8 +979,8 @@ struct console_on_pipe {
         draw_answer(code, context);
         put_cells(ROWS - 1, "a status drawn ahead");
     }
-    static void tell_down() { con::expect_key(KEY_DOWN, false, -1, draw_answer, nullptr); }
-    static void tell_up() { con::expect_key(KEY_UP, false, -1, draw_answer, nullptr); }
+    static void tell_down() { con::expect_key(KEY_DOWN, false, con::NO_KEY, draw_answer, nullptr); }
+    static void tell_up() { con::expect_key(KEY_UP, false, con::NO_KEY, draw_answer, nullptr); }
     // The wait for a key, with what it read: the codes the queue then holds
     // (an extended key is 0, then its scan code).
     static void read_keys(const std::vector<uint8_t>& codes) {
@@ -1111,7 +1111,7 @@ TEST_P(RendererAhead, WhereTheProgramDrawsOtherwiseThePictureStillComesOut) {
 // than the picture: the whole picture follows at once.
 TEST_P(RendererAhead, WhereTheProgramDrawsLessThePictureStillComesOut) {
     console_on_pipe c(GetParam());
-    con::expect_key(c.KEY_DOWN, false, -1, c.draw_answer_and_status, nullptr);
+    con::expect_key(c.KEY_DOWN, false, con::NO_KEY, c.draw_answer_and_status, nullptr);
     c.read_keys({0, static_cast<uint8_t>(c.KEY_DOWN - 256)});
     EXPECT_NE(c.take().find("a status drawn ahead"), std::string::npos);
     c.answer(true);
@@ -1170,7 +1170,7 @@ TEST_P(RendererAhead, APageToldAheadGoesOutWholeAtTheRead) {
     for (int told = 0; told < 2; ++told) {
         console_on_pipe c(GetParam());
         if (told == 1) {
-            con::expect_key(KEY_PGDN, true, -1, draw_page, nullptr);
+            con::expect_key(KEY_PGDN, true, con::NO_KEY, draw_page, nullptr);
             c.read_keys({0, static_cast<uint8_t>(KEY_PGDN - 256)});
             ahead = c.take();
         }
@@ -1197,11 +1197,11 @@ TEST(RendererAheadChoice, AfterAPageItsWayBackAndTheStepsAfterAStepItsOwn) {
                   F1 = 256 + 59;
     struct choice {
         const char* name;
-        int read;  // the key read before the wait (below 256: a plain one)
+        int read;  // the key read before the wait (below 256: a plain one; NO_KEY: none)
         std::vector<int> made;
     };
     const choice cases[] = {
-        {"at the start", -1, {HOME, END, F1, UP, DOWN}},
+        {"at the start", con::NO_KEY, {HOME, END, F1, UP, DOWN}},
         {"after a key not told", 'x', {HOME, END, F1, UP, DOWN}},
         {"after Down", DOWN, {DOWN}},
         {"after End", END, {HOME, UP, DOWN, END}},
@@ -1210,14 +1210,14 @@ TEST(RendererAheadChoice, AfterAPageItsWayBackAndTheStepsAfterAStepItsOwn) {
     for (const choice& ch : cases) {
         SCOPED_TRACE(ch.name);
         console_on_pipe c("xterm-256color");
-        if (ch.read >= 0) {
+        if (ch.read != con::NO_KEY) {
             c.read_keys(ch.read < 256 ? std::vector<uint8_t>{static_cast<uint8_t>(ch.read)}
                                       : std::vector<uint8_t>{0, static_cast<uint8_t>(ch.read - 256)});
         }
         drawn.clear();
-        for (auto [key, back] : {std::pair{HOME, END}, {END, HOME}, {F1, -1}})
+        for (auto [key, back] : {std::pair{HOME, END}, {END, HOME}, {F1, con::NO_KEY}})
             con::expect_key(key, true, back, draw, nullptr);
-        for (int key : {UP, DOWN}) con::expect_key(key, false, -1, draw, nullptr);
+        for (int key : {UP, DOWN}) con::expect_key(key, false, con::NO_KEY, draw, nullptr);
         con::terminal_detail::make_answers_ahead();
         con::terminal_detail::forget_answers_ahead();
         EXPECT_EQ(drawn, ch.made);
