@@ -1121,8 +1121,7 @@ TEST_P(RendererAhead, WhereTheProgramDrawsLessThePictureStillComesOut) {
 // Nothing goes out at the read where the key's answer may not be the first
 // change, or was not made ahead: a key behind it, a change not yet sent,
 // or Up after Down (after a step, only the key pressed last has its answer
-// made). The
-// program's answer then comes out right all the same.
+// made). The program's answer then comes out right all the same.
 TEST_P(RendererAhead, NothingGoesOutAheadWhereTheAnswerMayNotComeFirst) {
     using c = console_on_pipe;
     struct quiet {
