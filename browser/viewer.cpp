@@ -255,14 +255,13 @@ void draw_step(window* win, int16_t key, const void* context) {
     if (next.offset != next.painted_offset) repaint(win, &next);
 }
 
-// The keys that draw a new page, each with the key that goes back, then
-// the steps. Down last: the screen keeps the work of the last answer it
-// draws ahead, for the program to take over should that key come.
+// The keys that draw a new page, then the steps. Down last: the screen
+// keeps the work of the last answer it draws ahead, for the program to take
+// over should that key come.
 void expect_steps(const window* win, const viewer_state* s) {
-    static constexpr int16_t pages[][2] = {{KEY_PGUP, KEY_PGDN}, {KEY_PGDN, KEY_PGUP}, {KEY_HOME, KEY_END},
-                                           {KEY_END, KEY_HOME},   {KEY_LEFT, KEY_RIGHT}, {KEY_RIGHT, KEY_LEFT}};
-    for (const auto& page : pages) win_expect_key(win, page[0], true, page[1], draw_step, s);
-    for (int16_t key : {KEY_UP, KEY_DOWN}) win_expect_key(win, key, false, con::NO_KEY, draw_step, s);
+    for (int16_t key : {KEY_PGUP, KEY_PGDN, KEY_HOME, KEY_END, KEY_LEFT, KEY_RIGHT})
+        win_expect_key(win, key, true, draw_step, s);
+    for (int16_t key : {KEY_UP, KEY_DOWN}) win_expect_key(win, key, false, draw_step, s);
 }
 
 void viewer_run(window* win, void** slot) {

@@ -4,21 +4,22 @@
 // bytes for the key must then begin with them; where they do not, the
 // terminal's picture is taken as unknown and sent whole.
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 #include "render.h"
+#include "signals.h"
 #include "terminal_state.h"
 
 namespace con {
 
 using namespace terminal_detail;
 
-void expect_key(int code, bool page, int back, void (*draw)(int code, void* context), void* context) {
+void expect_key(int code, bool page, void (*draw)(int code, void* context), void* context) {
     if (term_state.ahead_count == KEYS_TOLD_AHEAD) return;
     answer_ahead& a = term_state.ahead[term_state.ahead_count++];
     a.code = code;
     a.page = page;
-    a.back = back;
     a.draw = draw;
     a.context = context;
     a.length = 0;
@@ -58,6 +59,14 @@ void make_answer(answer_ahead& a) {
     render_try_end();
 }
 
+// A key typed, or a signal, while answers are made: the rest are not, so
+// that no key waits for more than one answer it may not need.
+bool more_waits() {
+    if (signal_recorded()) return true;
+    struct pollfd p = {term_state.key_fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
 }  // namespace
 
 void make_answers_ahead() {
@@ -66,22 +75,18 @@ void make_answers_ahead() {
     if (term_state.sent_ahead_length != 0) return;
     term_state.answers_used = 0;
     for (int i = 0; i < term_state.ahead_count; ++i) term_state.ahead[i].length = 0;
-    // The key pressed is the likely one again; after a page, its way back
-    // too, and the steps, which cost little beside it. After a step only its
-    // own: a run of steps makes one each. The key's own is made last, for
-    // its work to be the one kept.
+    // After a page, or a key not told, any key may come next: every answer.
+    // After a step only its own, so that a run of steps makes one each. The
+    // key's own comes last, for its work to be the one kept.
     answer_ahead* pressed = told(term_state.last_code);
-    if (pressed == nullptr) {
-        for (int i = 0; i < term_state.ahead_count; ++i) make_answer(term_state.ahead[i]);
-        return;
+    if (pressed == nullptr || pressed->page) {
+        for (int i = 0; i < term_state.ahead_count; ++i) {
+            if (&term_state.ahead[i] == pressed) continue;
+            if (more_waits()) return;
+            make_answer(term_state.ahead[i]);
+        }
     }
-    if (pressed->page) {
-        answer_ahead* back = told(pressed->back);
-        if (back != nullptr && back != pressed) make_answer(*back);
-        for (int i = 0; i < term_state.ahead_count; ++i)
-            if (!term_state.ahead[i].page && &term_state.ahead[i] != pressed) make_answer(term_state.ahead[i]);
-    }
-    make_answer(*pressed);
+    if (pressed != nullptr && !more_waits()) make_answer(*pressed);
 }
 
 void send_answer_ahead() {

@@ -39,13 +39,12 @@ int getch();
 // keys; forgotten once getch returns. While getch waits, it may draw the
 // answer on the picture and put the picture back as it was, so that the
 // answer's bytes go out as soon as the key is read. page: the answer is a
-// whole new page, dear to make; back: the key that goes back where it went
-// (NO_KEY: none). Which answers are made: after a key not told, all; after a
-// page, its own, its way back's and those of every key that is no page;
-// after any other key, its own.
-constexpr int NO_KEY = -1;  // no key code: no way back, or a read that was not one key alone
+// whole new page, dear to make. Which answers are made: after a page or a
+// key not told, all; after any other key, its own. None more once a key
+// or a signal waits.
+constexpr int NO_KEY = -1;  // no key code: a read that was not one key alone
 constexpr int KEYS_TOLD_AHEAD = 8;  // keys expect_key holds at once (each way by a line, a page, a topic, to an end)
-void expect_key(int code, bool page, int back, void (*draw)(int code, void* context), void* context);
+void expect_key(int code, bool page, void (*draw)(int code, void* context), void* context);
 // Called inside getch when the screen has changed size, before the next key
 // is taken; gettextinfo then tells the new size, and the picture is blank.
 void on_resize(void (*handler)());

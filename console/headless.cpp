@@ -196,7 +196,7 @@ void movetext(int left, int top, int right, int bottom, int dest_left, int dest_
 
 void on_resize(void (*handler)()) { console_state.resize_handler = handler; }
 
-void expect_key(int, bool, int, void (*)(int, void*), void*) {}  // no terminal to send anything ahead to
+void expect_key(int, bool, void (*)(int, void*), void*) {}  // no terminal to send anything ahead to
 
 int getch() {
     while (!console_state.keys.empty() && console_state.keys.front() <= headless::RESIZE_MARK) {

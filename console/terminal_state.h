@@ -26,8 +26,7 @@ constexpr size_t ANSWERS_AHEAD_BYTES = 64 * 1024;
 // the key (as many of them as the store had room for).
 struct answer_ahead {
     int code;  // as the program forms it: 256 + the scan code for an extended key
-    bool page;  // a whole new page: made after a key not told, after itself, or as the way back of the page pressed
-    int back;   // the key that goes back, alike (NO_KEY: none)
+    bool page;  // a whole new page: after one, every answer is made
     void (*draw)(int code, void* context);
     void* context;
     const char* bytes;  // in answers_made

@@ -979,8 +979,8 @@ struct console_on_pipe {
         draw_answer(code, context);
         put_cells(ROWS - 1, "a status drawn ahead");
     }
-    static void tell_down() { con::expect_key(KEY_DOWN, false, con::NO_KEY, draw_answer, nullptr); }
-    static void tell_up() { con::expect_key(KEY_UP, false, con::NO_KEY, draw_answer, nullptr); }
+    static void tell_down() { con::expect_key(KEY_DOWN, false, draw_answer, nullptr); }
+    static void tell_up() { con::expect_key(KEY_UP, false, draw_answer, nullptr); }
     // The wait for a key, with what it read: the codes the queue then holds
     // (an extended key is 0, then its scan code).
     static void read_keys(const std::vector<uint8_t>& codes) {
@@ -1111,7 +1111,7 @@ TEST_P(RendererAhead, WhereTheProgramDrawsOtherwiseThePictureStillComesOut) {
 // than the picture: the whole picture follows at once.
 TEST_P(RendererAhead, WhereTheProgramDrawsLessThePictureStillComesOut) {
     console_on_pipe c(GetParam());
-    con::expect_key(c.KEY_DOWN, false, con::NO_KEY, c.draw_answer_and_status, nullptr);
+    con::expect_key(c.KEY_DOWN, false, c.draw_answer_and_status, nullptr);
     c.read_keys({0, static_cast<uint8_t>(c.KEY_DOWN - 256)});
     EXPECT_NE(c.take().find("a status drawn ahead"), std::string::npos);
     c.answer(true);
@@ -1169,7 +1169,7 @@ TEST_P(RendererAhead, APageToldAheadGoesOutWholeAtTheRead) {
     for (int told = 0; told < 2; ++told) {
         console_on_pipe c(GetParam());
         if (told == 1) {
-            con::expect_key(KEY_PGDN, true, con::NO_KEY, draw_page, nullptr);
+            con::expect_key(KEY_PGDN, true, draw_page, nullptr);
             c.read_keys({0, static_cast<uint8_t>(KEY_PGDN - 256)});
             ahead = c.take();
         }
@@ -1183,12 +1183,17 @@ TEST_P(RendererAhead, APageToldAheadGoesOutWholeAtTheRead) {
 }
 
 // Which answers are made while the program waits: every one told after a
-// key that was not; after a page, its own, its way back's and the steps';
-// after a step, only its own. The key's own comes last (its work is the one
-// kept).
-TEST(RendererAheadChoice, AfterAPageItsWayBackAndTheStepsAfterAStepItsOwn) {
+// page or a key that was not told, the key's own last (its work is the one
+// kept); after a step, only its own. Once a key waits, no more: it is read
+// at once.
+TEST(RendererAheadChoice, AfterAPageEveryAnswerAfterAStepItsOwnNoneOnceAKeyWaits) {
     static std::vector<int> drawn;
+    static int key_pipe[2];
+    static int type_at = -1;  // the answer drawn before which a key comes
     auto draw = [](int code, void*) {
+        if (type_at > 0 && static_cast<int>(drawn.size()) == type_at) {
+            EXPECT_EQ(write(key_pipe[1], "k", 1), 1);
+        }
         drawn.push_back(code);
         console_on_pipe::put_cells(console_on_pipe::TOP, "drawn for key " + std::to_string(code));
     };
@@ -1197,15 +1202,22 @@ TEST(RendererAheadChoice, AfterAPageItsWayBackAndTheStepsAfterAStepItsOwn) {
     struct choice {
         const char* name;
         int read;  // the key read before the wait (below 256: a plain one; NO_KEY: none)
+        int typed;  // a key comes while the answer with this index is drawn (-1: none)
         std::vector<int> made;
     };
     const choice cases[] = {
-        {"at the start", con::NO_KEY, {HOME, END, F1, UP, DOWN}},
-        {"after a key not told", 'x', {HOME, END, F1, UP, DOWN}},
-        {"after Down", DOWN, {DOWN}},
-        {"after End", END, {HOME, UP, DOWN, END}},
-        {"after a page with no way back", F1, {UP, DOWN, F1}},
+        {"at the start", con::NO_KEY, -1, {HOME, END, F1, UP, DOWN}},
+        {"after a key not told", 'x', -1, {HOME, END, F1, UP, DOWN}},
+        {"after Down", DOWN, -1, {DOWN}},
+        {"after End", END, -1, {HOME, F1, UP, DOWN, END}},
+        {"after F1", F1, -1, {HOME, END, UP, DOWN, F1}},
+        {"a key comes while the second is drawn", END, 1, {HOME, F1}},
+        {"a key comes while the last is drawn", END, 4, {HOME, F1, UP, DOWN, END}},
+        {"a key waits before the first", DOWN, 0, {}},
     };
+    ASSERT_EQ(pipe(key_pipe), 0);
+    fcntl(key_pipe[0], F_SETFL, O_NONBLOCK);
+    int saved_key_fd = con::terminal_detail::term_state.key_fd;
     for (const choice& ch : cases) {
         SCOPED_TRACE(ch.name);
         console_on_pipe c("xterm-256color");
@@ -1214,13 +1226,23 @@ TEST(RendererAheadChoice, AfterAPageItsWayBackAndTheStepsAfterAStepItsOwn) {
                                       : std::vector<uint8_t>{0, static_cast<uint8_t>(ch.read - 256)});
         }
         drawn.clear();
-        for (auto [key, back] : {std::pair{HOME, END}, {END, HOME}, {F1, con::NO_KEY}})
-            con::expect_key(key, true, back, draw, nullptr);
-        for (int key : {UP, DOWN}) con::expect_key(key, false, con::NO_KEY, draw, nullptr);
+        type_at = ch.typed;
+        if (ch.typed == 0) {
+            EXPECT_EQ(write(key_pipe[1], "k", 1), 1);  // typed before the wait began
+        }
+        con::terminal_detail::term_state.key_fd = key_pipe[0];
+        for (int key : {HOME, END, F1}) con::expect_key(key, true, draw, nullptr);
+        for (int key : {UP, DOWN}) con::expect_key(key, false, draw, nullptr);
         con::terminal_detail::make_answers_ahead();
         con::terminal_detail::forget_answers_ahead();
+        con::terminal_detail::term_state.key_fd = saved_key_fd;
         EXPECT_EQ(drawn, ch.made);
+        char k;
+        while (read(key_pipe[0], &k, 1) == 1) {
+        }
     }
+    close(key_pipe[0]);
+    close(key_pipe[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, RendererAhead, ::testing::Values("xterm-256color", "screen-256color", "vt100"),

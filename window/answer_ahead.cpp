@@ -27,11 +27,11 @@ void draw_on_copy(int code, void* context) {
 
 }  // namespace
 
-void win_expect_key(const window* win, int16_t key, bool page, int16_t back,
+void win_expect_key(const window* win, int16_t key, bool page,
                     void (*draw)(window* win, int16_t key, const void* context), const void* context) {
     if (!win->live || told_count == con::KEYS_TOLD_AHEAD) return;
     told[told_count] = {win, draw, context};
-    con::expect_key(key, page, back, draw_on_copy, &told[told_count]);
+    con::expect_key(key, page, draw_on_copy, &told[told_count]);
     ++told_count;
 }
 
