@@ -31,10 +31,13 @@ inline uint16_t normal(uint16_t l) {
     return l == DEFAULT_LOOK || l == UNKNOWN_LOOK ? pack(16, 16, false, false, false) : l;
 }
 
-struct shown_cell {
+// Packed: three bytes a cell, not four, in every row the terminal shows
+// and in each copy a try keeps.
+struct [[gnu::packed]] shown_cell {
     uint8_t ch;
     uint16_t look;
 };
+static_assert(sizeof(shown_cell) == 3);
 
 struct caps_record {
     bool utf8, colour, bright, bce, ansi_sgr, ansi_moves, eat_newline, auto_margin;

@@ -98,9 +98,9 @@ struct pair_costs {
     static constexpr uint16_t FREE = 0xFFFF;
     static constexpr uint32_t SPREAD = 2654435761u;  // Knuth's multiplier: its top bits pick the slot
     uint16_t key[SLOTS];
-    int cost[SLOTS];
+    int16_t cost[SLOTS];  // a row's bytes, capped: on the stack of every search, in few pages
     pair_costs() { memset(key, 0xFF, sizeof key); }
-    int& at(int picture_class, int shown_class) {
+    int16_t& at(int picture_class, int shown_class) {
         uint16_t k = static_cast<uint16_t>(picture_class << 7 | shown_class);  // rows fit in 7 bits
         for (uint32_t i = (k * SPREAD) >> (32 - SLOT_BITS);; i = (i + 1) & (SLOTS - 1)) {
             if (key[i] == k) return cost[i];
@@ -203,9 +203,12 @@ int searched_shift(int first, int last, int cols, uint16_t blank) {
     pair_costs priced;
     // Picture row row brought to the terminal's row from, priced once per pair of classes.
     auto price = [&](int row, int from) {
-        int& cost = priced.at(picture_class[row], shown_class[from]);
-        if (cost < 0) cost = rows_match(row, from, cols) ? 0 : row_cost(row, from, cols, blank);
-        return cost;
+        int16_t& cost = priced.at(picture_class[row], shown_class[from]);
+        if (cost < 0) {
+            int bytes = rows_match(row, from, cols) ? 0 : row_cost(row, from, cols, blank);
+            cost = static_cast<int16_t>(std::min(bytes, static_cast<int>(INT16_MAX)));
+        }
+        return static_cast<int>(cost);
     };
     for (int row = first; row <= last; ++row) {
         now[row] = price(row, row);
