@@ -27,11 +27,10 @@ void win_frame(window* win, uint8_t attr);
 // caller to draw. On the live window the screen moves alike.
 void win_scroll(window* win, int8_t first_row, int8_t last_row, int8_t lines);
 // Tells the screen how the program answers key on the live window win:
-// draw(win, key, context) draws what it would draw after that key; page
-// as con::expect_key has it. Told before get_key, for up to
-// con::KEYS_TOLD_AHEAD keys. While get_key waits, the answer may be drawn
-// on a copy of the window, so that its bytes go out as soon as the key is
-// read.
+// draw(win, key, context) draws what it would draw after that key; page as
+// con::expect_key has it. Told before get_key, for up to
+// con::KEYS_TOLD_AHEAD keys. While get_key waits, the answer may be drawn on
+// a copy of the window, so that its bytes go out as soon as the key is read.
 void win_expect_key(const window* win, int16_t key, bool page,
                     void (*draw)(window* win, int16_t key, const void* context), const void* context);
 // The keys told are forgotten: get_key has taken one.
