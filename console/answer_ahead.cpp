@@ -75,18 +75,23 @@ void make_answers_ahead() {
     if (term_state.sent_ahead_length != 0) return;
     term_state.answers_used = 0;
     for (int i = 0; i < term_state.ahead_count; ++i) term_state.ahead[i].length = 0;
-    // After a page, or a key not told, any key may come next: every answer.
-    // After a step only its own, so that a run of steps makes one each. The
-    // key's own comes last, for its work to be the one kept.
+    // After a page, or a key not told, any key may come next: every answer,
+    // the key's own last, for its work to be the one kept. After a step only
+    // its own, so that a run of steps makes one each; but a step that goes
+    // no further (its answer sends nothing) is followed by another key.
     answer_ahead* pressed = told(term_state.last_code);
-    if (pressed == nullptr || pressed->page) {
-        for (int i = 0; i < term_state.ahead_count; ++i) {
-            if (&term_state.ahead[i] == pressed) continue;
-            if (more_waits()) return;
-            make_answer(term_state.ahead[i]);
-        }
+    bool step = pressed != nullptr && !pressed->page;
+    if (step) {
+        if (more_waits()) return;
+        make_answer(*pressed);
+        if (pressed->length != 0) return;
     }
-    if (pressed != nullptr && !more_waits()) make_answer(*pressed);
+    for (int i = 0; i < term_state.ahead_count; ++i) {
+        if (&term_state.ahead[i] == pressed) continue;
+        if (more_waits()) return;
+        make_answer(term_state.ahead[i]);
+    }
+    if (pressed != nullptr && !step && !more_waits()) make_answer(*pressed);
 }
 
 void send_answer_ahead() {

@@ -1184,9 +1184,11 @@ TEST_P(RendererAhead, APageToldAheadGoesOutWholeAtTheRead) {
 
 // Which answers are made while the program waits: every one told after a
 // page or a key that was not told, the key's own last (its work is the one
-// kept); after a step, only its own. Once a key waits, no more: it is read
-// at once.
-TEST(RendererAheadChoice, AfterAPageEveryAnswerAfterAStepItsOwnNoneOnceAKeyWaits) {
+// kept); after a step, only its own, unless it changes nothing (the step
+// goes no further): then the others too. Once a key waits, no more: it is
+// read at once.
+TEST(RendererAheadChoice, WhichAnswersAreMadeWhileTheProgramWaits) {
+    static int still = con::NO_KEY;  // the key whose answer changes nothing
     static std::vector<int> drawn;
     static int key_pipe[2];
     static int type_at = -1;  // the answer drawn before which a key comes
@@ -1195,7 +1197,7 @@ TEST(RendererAheadChoice, AfterAPageEveryAnswerAfterAStepItsOwnNoneOnceAKeyWaits
             EXPECT_EQ(write(key_pipe[1], "k", 1), 1);
         }
         drawn.push_back(code);
-        console_on_pipe::put_cells(console_on_pipe::TOP, "drawn for key " + std::to_string(code));
+        if (code != still) console_on_pipe::put_cells(console_on_pipe::TOP, "drawn for key " + std::to_string(code));
     };
     constexpr int DOWN = console_on_pipe::KEY_DOWN, UP = console_on_pipe::KEY_UP, HOME = 256 + 71, END = 256 + 79,
                   F1 = 256 + 59;
@@ -1204,11 +1206,14 @@ TEST(RendererAheadChoice, AfterAPageEveryAnswerAfterAStepItsOwnNoneOnceAKeyWaits
         int read;  // the key read before the wait (below 256: a plain one; NO_KEY: none)
         int typed;  // a key comes while the answer with this index is drawn (-1: none)
         std::vector<int> made;
+        int still = con::NO_KEY;
     };
     const choice cases[] = {
         {"at the start", con::NO_KEY, -1, {HOME, END, F1, UP, DOWN}},
         {"after a key not told", 'x', -1, {HOME, END, F1, UP, DOWN}},
         {"after Down", DOWN, -1, {DOWN}},
+        {"after a Down that goes no further", DOWN, -1, {DOWN, HOME, END, F1, UP}, DOWN},
+        {"after an End that goes no further", END, -1, {HOME, F1, UP, DOWN, END}, END},
         {"after End", END, -1, {HOME, F1, UP, DOWN, END}},
         {"after F1", F1, -1, {HOME, END, UP, DOWN, F1}},
         {"a key comes while the second is drawn", END, 1, {HOME, F1}},
@@ -1227,6 +1232,7 @@ TEST(RendererAheadChoice, AfterAPageEveryAnswerAfterAStepItsOwnNoneOnceAKeyWaits
         }
         drawn.clear();
         type_at = ch.typed;
+        still = ch.still;
         if (ch.typed == 0) {
             EXPECT_EQ(write(key_pipe[1], "k", 1), 1);  // typed before the wait began
         }
