@@ -40,8 +40,8 @@ int getch();
 // answer on the picture and put the picture back as it was, so that the
 // answer's bytes go out as soon as the key is read. page: the answer is a
 // whole new page, dear to make. Which answers are made: after a page or a
-// key not told, all; after any other key, its own. None more once a key
-// or a signal waits.
+// key not told, all; after any other key, its own, and all where that one
+// sends nothing. None more once a key or a signal waits.
 constexpr int NO_KEY = -1;  // no key code: a read that was not one key alone
 constexpr int KEYS_TOLD_AHEAD = 8;  // keys expect_key holds at once (each way by a line, a page, a topic, to an end)
 void expect_key(int code, bool page, void (*draw)(int code, void* context), void* context);

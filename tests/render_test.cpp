@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "console/render.h"
 #include "console/render_internal.h"
+#include "console/signals.h"
 #include "console/terminal_state.h"
 #include "pty_harness.h"
 #include "tmux_session.h"
@@ -1185,8 +1186,8 @@ TEST_P(RendererAhead, APageToldAheadGoesOutWholeAtTheRead) {
 // Which answers are made while the program waits: every one told after a
 // page or a key that was not told, the key's own last (its work is the one
 // kept); after a step, only its own, unless it changes nothing (the step
-// goes no further): then the others too. Once a key waits, no more: it is
-// read at once.
+// goes no further): then the others too. Once a key or a signal waits, no
+// more: it is taken at once.
 TEST(RendererAheadChoice, WhichAnswersAreMadeWhileTheProgramWaits) {
     static int still = con::NO_KEY;  // the key whose answer changes nothing
     static std::vector<int> drawn;
@@ -1207,6 +1208,7 @@ TEST(RendererAheadChoice, WhichAnswersAreMadeWhileTheProgramWaits) {
         int typed;  // a key comes while the answer with this index is drawn (-1: none)
         std::vector<int> made;
         int still = con::NO_KEY;
+        bool resized = false;  // a new size was recorded before the wait
     };
     const choice cases[] = {
         {"at the start", con::NO_KEY, -1, {HOME, END, F1, UP, DOWN}},
@@ -1219,6 +1221,7 @@ TEST(RendererAheadChoice, WhichAnswersAreMadeWhileTheProgramWaits) {
         {"a key comes while the second is drawn", END, 1, {HOME, F1}},
         {"a key comes while the last is drawn", END, 4, {HOME, F1, UP, DOWN, END}},
         {"a key waits before the first", DOWN, 0, {}},
+        {"a new size waits before the first", END, -1, {}, con::NO_KEY, true},
     };
     ASSERT_EQ(pipe(key_pipe), 0);
     fcntl(key_pipe[0], F_SETFL, O_NONBLOCK);
@@ -1237,10 +1240,12 @@ TEST(RendererAheadChoice, WhichAnswersAreMadeWhileTheProgramWaits) {
             EXPECT_EQ(write(key_pipe[1], "k", 1), 1);  // typed before the wait began
         }
         con::terminal_detail::term_state.key_fd = key_pipe[0];
+        con::signal_state.resized = ch.resized;
         for (int key : {HOME, END, F1}) con::expect_key(key, true, draw, nullptr);
         for (int key : {UP, DOWN}) con::expect_key(key, false, draw, nullptr);
         con::terminal_detail::make_answers_ahead();
         con::terminal_detail::forget_answers_ahead();
+        con::signal_state.resized = 0;
         con::terminal_detail::term_state.key_fd = saved_key_fd;
         EXPECT_EQ(drawn, ch.made);
         char k;
